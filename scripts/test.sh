@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up and builds Orvex, then runs the whole test suite twice: on the
+# normal build and on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh -DORVEX_BENCH=OFF
+ctest --test-dir build --output-on-failure -j2
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ORVEX_BUILD_DIR=build-sanitize bash scripts/setup.sh -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+ctest --test-dir build-sanitize --output-on-failure -j2

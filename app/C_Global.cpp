@@ -24,7 +24,7 @@ TColor SelectedFillColor = 0;
 TColor SelectedLineColor = 0;
 int SGPanelHeight = 0;
 
-bool StopRequested = false;
+std::atomic<bool> StopRequested = false;
 bool RedrawPending = false;
 bool OptionsLoaded = false;
 

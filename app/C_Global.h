@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ extern TColor SelectedFillColor;
 extern TColor SelectedLineColor;
 extern int SGPanelHeight;
 
-extern bool StopRequested;
+// Set by the Stop command (or Ctrl-C in orvex-cli); tested and cleared by a run.
+extern std::atomic<bool> StopRequested;
 extern bool RedrawPending;
 extern bool OptionsLoaded;
 

@@ -8,13 +8,14 @@ namespace Orvex {
 // One row of the layer catalogue; the catalogue index (0 to 72) is the layer's identity.
 struct TLayerData {
     std::string LongName;
-    std::string Abrev;   // MAPTYPE key in the state databases
-    bool Show = false;   // ticked: drawn and exported
+    std::string Abrev;        // MAPTYPE key in the state databases
+    bool Show = false;        // ticked: drawn and exported
     std::uint32_t Color = 0;  // 0x00BBGGRR
-    char ShapeKind = 0;  // 'P' polygons, 'L' lines, 'X' points, 'D' data only
+    char ShapeKind = 0;       // 'P' polygons, 'L' lines, 'X' points, 'D' data only
 };
 
 // One ticked county of the selector tree; all fields as text.
+// Texts are UTF-8 (decoded from the tree file's Windows-1252 labels).
 struct TTigerLayerData {
     std::string StateFIPS;
     std::string StateName;
@@ -35,14 +36,14 @@ inline constexpr int CategoryCount = 10;
 // The ten categories in catalogue order.
 [[nodiscard]] const TLayerCategory* LayerCategories();
 
-// Sets EditionCode to "06FE" and fills LongName, Abrev and ShapeKind of rows 0 to 72.
-// Show and Color come from the settings.
+// Sets EditionCode to "06FE", fills LongName, Abrev and ShapeKind of rows 0 to 72
+// and sets LastLayerIndex to 72. Show and Color come from the settings.
 void FillLayerCatalogue();
 
 // LongName of the first row whose Abrev equals abrev exactly; empty when none.
 [[nodiscard]] std::string LayerAbrevToLongName(const std::string& abrev);
 
-// Default colour of catalogue row index (0 to 72).
+// Default colour of catalogue row index (0 to 72); 0 for any other index.
 [[nodiscard]] std::uint32_t DefaultLayerColor(int index);
 
 }  // namespace Orvex

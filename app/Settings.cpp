@@ -1,0 +1,174 @@
+#include "app/Settings.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/C_Global.h"
+#include "app/TOrvexError.h"
+#include "app/TSettingsKey.h"
+
+namespace Orvex {
+
+namespace {
+
+constexpr const char* DataDirName = "Data/";
+constexpr const char* DefaultSFPrefix = "TIGER";
+constexpr TColor DefaultSelectedFillColor = 0x00FFFF;  // yellow
+constexpr TColor DefaultSelectedLineColor = 0x0000FF;  // red
+
+// The settings loops cover the fixed rows 0 to 72, whatever LastLayerIndex holds.
+constexpr int LastStoredLayer = 72;
+// ResetLayerSettings touches rows 0 to 60 only.
+constexpr int LastResetLayer = 60;
+constexpr int ResetColorRange = 10000;
+
+std::string ShowValueName(int index) { return "L_" + std::to_string(index) + "_Show"; }
+std::string ColorValueName(int index) { return "L" + std::to_string(index) + "_Color"; }
+
+// Walks every stored value in its fixed order, handing the visitor the value's
+// name, the variable in memory and its default. "DataDirPath" is special (read
+// into DataDir, written from ProgramDir, no default in memory) and comes alone.
+template <typename TVisitor>
+void VisitSettings(TVisitor& visitor) {
+    visitor.DataDirectory("DataDirPath");
+    visitor.Text("SFPrefix", SFPrefix, DefaultSFPrefix);
+    visitor.Flag("SFYear", SFYear, true);
+    visitor.Flag("SFEdition", SFEdition, true);
+    visitor.Flag("SFUseStateFIPS", SFUseStateFIPS, false);
+    visitor.Flag("SFUseStateName", SFUseStateName, false);
+    visitor.Flag("SFUseCountyFIPS", SFUseCountyFIPS, false);
+    visitor.Flag("SFUseLayerAbrev", SFUseLayerAbrev, false);
+    for (int index = 0; index <= LastStoredLayer; ++index) {
+        visitor.Flag(ShowValueName(index), Layers[index].Show, index == 0);
+        visitor.Number(ColorValueName(index), Layers[index].Color, DefaultLayerColor(index));
+    }
+    visitor.Number("SelectedFillColor", SelectedFillColor, DefaultSelectedFillColor);
+    visitor.Number("SelectedLineColor", SelectedLineColor, DefaultSelectedLineColor);
+    visitor.Number("SGPanelHeight", SGPanelHeight, 0);
+}
+
+std::string DefaultDataDir() { return ProgramDir + DataDirName; }
+
+// Puts the defaults into memory; DataDir is left alone.
+class TDefaultsSetter {
+public:
+    void DataDirectory(const std::string&) {}
+    void Text(const std::string&, std::string& variable, const char* fallback) { variable = fallback; }
+    void Flag(const std::string&, bool& variable, bool fallback) { variable = fallback; }
+    template <typename TNumber>
+    void Number(const std::string&, TNumber& variable, TNumber fallback) {
+        variable = fallback;
+    }
+};
+
+// Reads every value; a value that cannot be used takes its default, and its
+// message is collected.
+class TSettingsReader {
+public:
+    TSettingsReader(const TSettingsKey& key, std::vector<std::string>& messages) : key(key), messages(messages) {}
+
+    void DataDirectory(const std::string& name) { DataDir = ReadText(name, DefaultDataDir()); }
+    void Text(const std::string& name, std::string& variable, const char* fallback) {
+        variable = ReadText(name, fallback);
+    }
+    // Any value other than 0 reads as true.
+    void Flag(const std::string& name, bool& variable, bool fallback) {
+        variable = ReadInteger(name, fallback ? 1 : 0) != 0;
+    }
+    template <typename TNumber>
+    void Number(const std::string& name, TNumber& variable, TNumber fallback) {
+        variable = static_cast<TNumber>(ReadInteger(name, static_cast<std::int32_t>(fallback)));
+    }
+
+private:
+    // A missing string reads as the empty text; only a wrong type is an error.
+    std::string ReadText(const std::string& name, const std::string& fallback) {
+        const auto read = key.ReadString(name);
+        if (read.Status == TSettingsStatus::WrongType) {
+            messages.push_back("Invalid data type for '" + name + "'");
+            return fallback;
+        }
+        return read.Value;
+    }
+
+    std::int32_t ReadInteger(const std::string& name, std::int32_t fallback) {
+        const auto read = key.ReadInteger(name);
+        switch (read.Status) {
+            case TSettingsStatus::Found:
+                return read.Value;
+            case TSettingsStatus::Absent:
+                messages.push_back("Failed to get data for '" + name + "'");
+                break;
+            case TSettingsStatus::WrongType:
+                messages.push_back("Invalid data type for '" + name + "'");
+                break;
+        }
+        return fallback;
+    }
+
+    const TSettingsKey& key;
+    std::vector<std::string>& messages;
+};
+
+class TSettingsWriter {
+public:
+    explicit TSettingsWriter(TSettingsKey& key) : key(key) {}
+
+    // Always the program's own data directory: a hand-edited path serves one
+    // run and is replaced here.
+    void DataDirectory(const std::string& name) { key.WriteString(name, DefaultDataDir()); }
+    void Text(const std::string& name, const std::string& variable, const char*) { key.WriteString(name, variable); }
+    void Flag(const std::string& name, bool variable, bool) { key.WriteInteger(name, variable ? 1 : 0); }
+    template <typename TNumber>
+    void Number(const std::string& name, TNumber variable, TNumber) {
+        key.WriteInteger(name, static_cast<std::int32_t>(variable));
+    }
+
+private:
+    TSettingsKey& key;
+};
+
+}  // namespace
+
+std::vector<std::string> LoadSettings() {
+    std::vector<std::string> messages;
+    TSettingsKey key(SettingsKeyPath);
+    if (!key.Exists()) {
+        // First start: defaults into memory and into a new key. Should writing
+        // fail, the defaults still stand and the open below finds no key.
+        try {
+            SaveSettings();
+        } catch (const TOrvexError& error) {
+            messages.push_back(error.what());
+        }
+    }
+    if (!key.Open(false)) {
+        ResetLayerSettings();
+        return messages;
+    }
+    TSettingsReader reader(key, messages);
+    VisitSettings(reader);
+    key.Close();  // nothing was written: the file is not touched
+    return messages;
+}
+
+void SaveSettings() {
+    TSettingsKey key(SettingsKeyPath);
+    if (!key.Exists()) {
+        TDefaultsSetter defaults;
+        VisitSettings(defaults);
+    }
+    if (!key.Open(true)) return;
+    TSettingsWriter writer(key);
+    VisitSettings(writer);
+    key.Close();
+}
+
+void ResetLayerSettings() {
+    for (int index = 0; index <= LastResetLayer; ++index) {
+        Layers[index].Show = false;
+        Layers[index].Color = static_cast<TColor>(std::rand() % ResetColorRange);
+    }
+}
+
+}  // namespace Orvex

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/TSelectorTree.h"
+
+// Discovery of the state database files (one per state, named like
+// CA_06FE.FDB) and the pruning of the selector tree to the states found.
+namespace Orvex {
+
+// Converts decimal text to an integer: an optional sign and digits, leading
+// zeros allowed ("06" is 6). Throws TOrvexError "'x' is not a valid integer
+// value" for anything else, including values outside the 32-bit range.
+[[nodiscard]] int TextToInteger(const std::string& text);
+
+// Fills list (emptied first) with the database files in DataDir: every entry,
+// of any kind, whose name matches "*.FDB" without regard to case; each element
+// is the last 11 characters of DataDir + name, and the list is sorted without
+// regard to case. DataDir is used as stored: it should end with a separator,
+// and without one its last part acts as a name prefix. A relative DataDir
+// resolves against the working directory. A missing or
+// unreadable directory gives an empty list.
+void FindStateDatabases(std::vector<std::string>& list);
+
+// Full path of a state's database: ProgramDir + "Data/" + postal code +
+// "_06FE.FDB" ("06" and "6" both give .../Data/CA_06FE.FDB). Empty when no
+// state has that code. Throws TOrvexError when stateFIPS is not an integer.
+[[nodiscard]] std::optional<std::string> StateDatabasePath(const std::string& stateFIPS);
+// The same, leaving path as it was when no state has that code.
+void StateDatabasePath(const std::string& stateFIPS, std::string& path);
+
+// Called with each splash-window status line ("Loading data for California").
+using TSplashLine = std::function<void(const std::string&)>;
+
+// Removes from the first top-level node every child with summary level exactly
+// "40" whose state has no file in databases (matched by the file's first two
+// characters as a postal code against the node's column 2 as a number), with
+// all its descendants. Runs over the children backwards; for every state that
+// is kept, splashLine receives "Loading data for " + the state's name, so the
+// last line is that of the first kept state in tree order.
+// Throws TOrvexError when databases is not empty and a state node's column 2
+// is not an integer. A tree without top-level nodes is left alone.
+void PruneSelectorTree(TSelectorTree& tree, const std::vector<std::string>& databases, const TSplashLine& splashLine);
+// The same against the process-wide StateDatabases.
+void PruneSelectorTree(TSelectorTree& tree, const TSplashLine& splashLine);
+
+}  // namespace Orvex

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/LayerCatalogue.h"
+#include "map/TMap.h"
+#include "store/TStateDatabase.h"
+
+namespace Orvex {
+
+// The engine's last error.
+struct TErrorMessage {
+    int Code = 0;
+    std::string Message;
+};
+
+// One attribute of an identified shape.
+struct TDBFTableData {
+    std::string FieldName;
+    std::string FieldValue;
+};
+
+// Run modes of ProcessLayers.
+inline constexpr const char* ModeShowShape = "SHOW_SHAPE";
+inline constexpr const char* ModeExportShape = "EXPORT_SHAPE";
+
+// ProcessLayers results.
+inline constexpr int RunCompleted = 0;
+inline constexpr int RunStopped = 10;
+
+// The map engine: turns ticked counties and the shown layers of the catalogue
+// into layers on the map (draw mode, through the scratch cache) or into files
+// under ShapeExport/ (export mode). Owns the maps connection and the map
+// control. Reads Layers, LastLayerIndex, ProgramDir, the naming settings and
+// StopRequested from the process-wide state.
+class TBrlMapWinGIS {
+public:
+    // map may be null for an engine that only exports (orvex-cli).
+    TBrlMapWinGIS(std::unique_ptr<TMap> map, TDatabaseLogin login);
+    ~TBrlMapWinGIS();
+    TBrlMapWinGIS(const TBrlMapWinGIS&) = delete;
+    TBrlMapWinGIS& operator=(const TBrlMapWinGIS&) = delete;
+
+    // Raised by SetError.
+    std::function<void(TBrlMapWinGIS& sender)> OnError;
+    // Raised before each layer of each county that has data.
+    std::function<void(TBrlMapWinGIS& sender, const std::string& stateName, const std::string& stateFIPS,
+                       const std::string& countyName, const std::string& countyFIPS, const std::string& abrev)>
+        OnMapStatusMessage;
+    // Busy (hourglass) on at the start of a run, off at its end, also on error.
+    std::function<void(bool busy)> OnBusyChanged;
+
+    // Runs over counties[0..highIndex] and the shown layers in mode
+    // ModeShowShape or ModeExportShape (any other mode visits the same rows
+    // and does nothing). Returns RunCompleted, or RunStopped when the user
+    // stopped it between layers. Failures throw and end the run; what was
+    // drawn or exported before stays. A second run while one is under way is
+    // refused with TOrvexError.
+    int ProcessLayers(const std::vector<TTigerLayerData>& counties, int highIndex, const std::string& mode);
+
+    void SetError(int code, const std::string& message);
+    [[nodiscard]] const TErrorMessage& LastError() const { return lastError; }
+
+    // Counters of the current (or last) run: counties x shown layers, and
+    // layers taken up so far.
+    [[nodiscard]] int TotalSteps() const { return totalSteps; }
+    [[nodiscard]] int LayerCount() const { return layerCount; }
+    [[nodiscard]] bool Running() const { return running; }
+
+    [[nodiscard]] TMap* Map() const { return map.get(); }
+
+    // Result of the last identify that found a shape.
+    std::vector<TDBFTableData> FieldData;
+
+    // At most this many layers are drawn in one run.
+    static constexpr int MaxDrawnLayers = 126;
+
+private:
+    void DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS,
+                   char kind, std::uint32_t color);
+    void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
+                     const std::string& countyName, const std::string& countyFIPS);
+    void BuildShapefileSet(const std::filesystem::path& base, bool keepStreams);
+    void ExtractOrThrow(const std::string& column, const std::filesystem::path& file);
+
+    std::unique_ptr<TMap> map;
+    TStateDatabase database;
+    TErrorMessage lastError;
+    int totalSteps = 0;
+    int layerCount = 0;
+    bool running = false;
+    // The county being worked on, for error messages.
+    std::string currentCounty;
+};
+
+// How a layer is exported: "META" (the text itself), "DBFONLY" (a lone .dbf)
+// or "SHAPEFILE" (a shapefile set).
+[[nodiscard]] std::string ExportKind(const std::string& abrev);
+
+// Scratch base name of a layer of a county: ProgramDir + "Scratch/" + Abrev + "_" + StateFIPS + "_" + CountyFIPS.
+[[nodiscard]] std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
+                                                    const std::string& countyFIPS);
+
+}  // namespace Orvex

@@ -100,7 +100,7 @@ std::filesystem::path ScratchBaseName(const std::string& abrev, const std::strin
 }
 
 TBrlMapWinGIS::TBrlMapWinGIS(std::unique_ptr<TMap> map, TDatabaseLogin login)
-    : map(std::move(map)), database(std::move(login)) {
+    : map(std::move(map)), database(std::move(login)), stopFlag(&StopRequested) {
     SetError(0, "No Error");
 }
 
@@ -116,7 +116,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
     if (running) throw TOrvexError("A layer run is already under way");
     TRunGuard guard(running, OnBusyChanged);
     // A Stop pressed while no run was active must not cancel this one.
-    StopRequested = false;
+    *stopFlag = false;
 
     highIndex = std::min(highIndex, static_cast<int>(counties.size()) - 1);
     int shown = 0;
@@ -145,7 +145,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
                 if (OnMapStatusMessage)
                     OnMapStatusMessage(*this, county.StateName, county.StateFIPS, county.CountyName,
                                        county.CountyFIPS, layer.Abrev);
-                if (StopRequested.exchange(false)) return RunStopped;
+                if (stopFlag->exchange(false)) return RunStopped;
                 if (mode == ModeShowShape)
                     DrawLayer(layer.Abrev, county.StateFIPS, county.CountyFIPS, layer.ShapeKind, layer.Color);
                 else if (mode == ModeExportShape)

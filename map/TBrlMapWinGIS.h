@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ public:
 
     [[nodiscard]] TMap* Map() const { return map.get(); }
 
+    // The flag a run tests between layers (and clears when it stops on it):
+    // the process-wide StopRequested unless the caller gives each engine its
+    // own, as parallel exports do.
+    void SetStopFlag(std::atomic<bool>& flag) { stopFlag = &flag; }
+
     // Result of the last identify that found a shape.
     std::vector<TDBFTableData> FieldData;
 
@@ -93,6 +99,7 @@ private:
     int totalSteps = 0;
     int layerCount = 0;
     bool running = false;
+    std::atomic<bool>* stopFlag = nullptr;
     // The county being worked on, for error messages.
     std::string currentCounty;
 };

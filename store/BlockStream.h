@@ -31,9 +31,10 @@ struct TBlockStreamFailure {
 // Decodes a compressed block stream (length-prefixed NRV2E blocks) from
 // source into destination. Returns true only when the source ended cleanly at
 // a block boundary. Only blocks that decoded whole are written; on false the
-// destination holds the blocks before the failure and, when failure is given,
-// it says which block failed and why. Errors thrown by source or destination
-// propagate.
+// destination holds the blocks before the failure (plus part of the failing
+// block when the destination itself accepted fewer bytes than offered) and,
+// when failure is given, it says which block failed and why. Errors thrown by
+// source or destination propagate; the call's buffers are released either way.
 [[nodiscard]] bool DecompressBlockStream(TByteSource& source, TByteSink& destination, std::uint32_t blockSize,
                                          const TBlockProgress& progress = {}, TBlockStreamFailure* failure = nullptr);
 

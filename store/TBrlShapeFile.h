@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/TByteStream.h"
@@ -9,19 +10,25 @@
 namespace Orvex {
 
 // Rebuilds an ESRI shapefile set (.shp, .shx, .dbf), or a lone .dbf, from a
-// decoded compact shape stream and compact attribute stream. Holds no data:
-// one instance serves one build. Failures throw TOrvexError.
+// decoded compact shape stream and compact attribute stream, writing through
+// shapelib. Holds no data: one instance serves one build. Failures throw
+// TOrvexError ("Cannot create file <path>", a read error naming the shape
+// record, a conversion error naming the offending text); files written
+// before a failure stay on disk.
 class TBrlShapeFile {
 public:
-    // Writes shpFileName (ending in a three-letter extension) with its .shx,
-    // and the .dbf named by replacing the last three characters with "dbf".
+    // Writes shpFileName's .shp and .shx (shapelib gives them the lower-case
+    // extensions .shp and .shx), and the .dbf named by replacing the last
+    // three characters of shpFileName with "dbf". shpFileName must end in a
+    // three-letter extension.
     void BuildShapefile(TByteSource& shapeStream, TByteSource& attributeStream,
                         const std::filesystem::path& shpFileName);
     // Writes only the .dbf named by replacing the last three characters of fileName with "dbf".
     void BuildDbf(TByteSource& attributeStream, const std::filesystem::path& fileName);
 };
 
-// Splits one line of a compact attribute stream at "|", honouring double quotes.
-[[nodiscard]] std::vector<std::string> SplitAttributeLine(const std::string& line, bool keepEmpty);
+// Splits one line of a compact attribute stream at "|", honouring double
+// quotes (which have no escape); keepEmpty keeps empty tokens.
+[[nodiscard]] std::vector<std::string> SplitAttributeLine(std::string_view line, bool keepEmpty);
 
 }  // namespace Orvex

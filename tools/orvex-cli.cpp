@@ -4,15 +4,27 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/C_Global.h"
 #include "app/Settings.h"
+#include "app/SelectorTreeStream.h"
+#include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
+#include "app/TextEncoding.h"
 #include "export/BuildShapeFileName.h"
+#include "map/TBrlMapWinGIS.h"
+#include "store/DatabaseLogin.h"
 #include "store/BlockStream.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
@@ -24,6 +36,7 @@ using namespace Orvex;
 constexpr int ExitClean = 0;
 constexpr int ExitDecodeIncomplete = 1;
 constexpr int ExitError = 2;
+constexpr int ExitCancelled = 10;
 
 // The directory of the running executable, with a trailing separator.
 std::string ExecutableDir() {
@@ -34,13 +47,170 @@ std::string ExecutableDir() {
 }
 
 // Reference tables and settings, as the viewer's start-up fills them.
-void LoadProgramState() {
+// programDir overrides the tool's own directory as the program directory.
+void LoadProgramState(const std::string& programDir = {}) {
     FillStateTable();
     FillLayerCatalogue();
     LastLayerIndex = 72;
     const auto messages = LoadSettings();
     for (const auto& message : messages) std::cerr << "orvex-cli: " << message << "\n";
-    ProgramDir = ExecutableDir();
+    ProgramDir = programDir.empty() ? ExecutableDir() : std::filesystem::absolute(programDir).string();
+    if (!ProgramDir.empty() && ProgramDir.back() != '/') ProgramDir += '/';
+    // The tool looks for databases where it reads them: below the program directory.
+    DataDir = ProgramDir + "Data/";
+}
+
+// The selector tree of the program directory, pruned to the states that have a database.
+TSelectorTree LoadPrunedTree() {
+    FindStateDatabases(StateDatabases);
+    auto loaded = LoadSelectorTree(ProgramDir + "Orvex.sct");
+    if (loaded.Status != TSelectorTreeLoad::TStatus::Loaded) throw TOrvexError(loaded.Error);
+    PruneSelectorTree(loaded.Tree, {});
+    return std::move(loaded.Tree);
+}
+
+// Every county node of the tree as the engine takes it, in tree order.
+std::vector<TTigerLayerData> TreeCounties(TSelectorTree& tree) {
+    tree.Walk([](TSelectorNode& node) { node.StateIndex = node.Text(SumLevTLC) == "50" ? StateTicked : 0; });
+    return BuildSelectedCounties(tree);
+}
+
+bool SameCode(const std::string& a, const std::string& b) {
+    try {
+        return TextToInteger(a) == TextToInteger(b);
+    } catch (const TOrvexError&) {
+        return false;
+    }
+}
+
+int List() {
+    TSelectorTree tree = LoadPrunedTree();
+    TStateDatabase database(LoadDatabaseLogin(ProgramDir));
+    std::string lastState;
+    for (const TTigerLayerData& county : TreeCounties(tree)) {
+        if (county.StateFIPS + county.StateName != lastState) {
+            std::cout << county.StateFIPS << "\t" << county.StateName << "\n";
+            lastState = county.StateFIPS + county.StateName;
+        }
+        std::string layers;
+        if (const auto path = StateDatabasePath(county.StateFIPS)) {
+            database.Open(*path);
+            if (database.SelectCounty(county.StateFIPS, county.CountyFIPS))
+                for (int i = 0; i <= LastLayerIndex; ++i)
+                    if (database.LocateLayer(Layers[i].Abrev)) layers += (layers.empty() ? "" : ",") + Layers[i].Abrev;
+            database.Close();
+        }
+        std::cout << "  " << county.StateFIPS << ":" << county.CountyFIPS << "\t" << county.CountyName << "\t"
+                  << layers << "\n";
+    }
+    return ExitClean;
+}
+
+// Set by Ctrl-C; every export worker has its own stop flag, all raised together.
+std::atomic<bool> Interrupted = false;
+std::vector<std::atomic<bool>>* WorkerStopFlags = nullptr;
+
+extern "C" void OnInterrupt(int) {
+    Interrupted = true;
+    if (WorkerStopFlags)
+        for (auto& flag : *WorkerStopFlags) flag = true;
+}
+
+void ShowOnlyLayers(const std::string& list) {
+    for (int i = 0; i <= LastLayerIndex; ++i) Layers[i].Show = false;
+    std::stringstream items(list);
+    std::string abrev;
+    while (std::getline(items, abrev, ',')) {
+        if (abrev.empty()) continue;
+        bool found = false;
+        for (int i = 0; i <= LastLayerIndex; ++i)
+            if (Layers[i].Abrev == abrev) Layers[i].Show = found = true;
+        if (!found) throw TOrvexError("'" + abrev + "' is not a layer abbreviation");
+    }
+}
+
+// The tree's counties named by "STATEFIPS:COUNTYFIPS" arguments, in argument order.
+std::vector<TTigerLayerData> ChosenCounties(const std::vector<std::string>& codes) {
+    TSelectorTree tree = LoadPrunedTree();
+    const auto counties = TreeCounties(tree);
+    std::vector<TTigerLayerData> chosen;
+    for (const std::string& code : codes) {
+        const auto colon = code.find(':');
+        if (colon == std::string::npos) throw TOrvexError("'" + code + "' is not STATEFIPS:COUNTYFIPS");
+        const std::string state = code.substr(0, colon), county = code.substr(colon + 1);
+        const auto match = std::find_if(counties.begin(), counties.end(), [&](const TTigerLayerData& c) {
+            return SameCode(c.StateFIPS, state) && SameCode(c.CountyFIPS, county);
+        });
+        if (match == counties.end()) throw TOrvexError("There is no county " + code + " with a state database");
+        chosen.push_back(*match);
+    }
+    return chosen;
+}
+
+int Export(const std::vector<std::string>& codes, const std::string& layers, int jobs) {
+    if (!layers.empty()) ShowOnlyLayers(layers);
+    const auto counties = ChosenCounties(codes);
+    const TDatabaseLogin login = LoadDatabaseLogin(ProgramDir);
+    jobs = std::clamp(jobs, 1, std::max(1, static_cast<int>(counties.size())));
+
+    std::vector<std::atomic<bool>> stopFlags(jobs);
+    WorkerStopFlags = &stopFlags;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    std::mutex lock;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<int> done = 0;
+    int shown = 0;
+    for (int i = 0; i <= LastLayerIndex; ++i) shown += Layers[i].Show ? 1 : 0;
+    const int total = shown * static_cast<int>(counties.size());
+    std::string firstError;
+    bool stopped = false;
+
+    // Each worker takes the next county until none is left; each has its own
+    // engine and so its own database attachment.
+    auto work = [&](int worker) {
+        try {
+            TBrlMapWinGIS engine(nullptr, login);
+            engine.SetStopFlag(stopFlags[worker]);
+            engine.OnMapStatusMessage = [&](TBrlMapWinGIS&, const std::string& stateName, const std::string& stateFIPS,
+                                            const std::string& countyName, const std::string& countyFIPS,
+                                            const std::string& abrev) {
+                const std::lock_guard<std::mutex> guard(lock);
+                std::cerr << "[" << ++done << "/" << total << "] " << stateName << " (" << stateFIPS << ") / "
+                          << countyName << " (" << countyFIPS << "): " << LayerAbrevToLongName(abrev) << "\n";
+            };
+            for (std::size_t c; !Interrupted && (c = next++) < counties.size();) {
+                const std::vector<TTigerLayerData> county = {counties[c]};
+                if (engine.ProcessLayers(county, 0, ModeExportShape) == RunStopped) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    stopped = true;
+                    break;
+                }
+            }
+        } catch (const std::exception& error) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (firstError.empty()) firstError = error.what();
+            // One failed county ends the whole export, as in the viewer.
+            Interrupted = true;
+            for (auto& flag : stopFlags) flag = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w < jobs; ++w) workers.emplace_back(work, w);
+    work(0);
+    for (auto& worker : workers) worker.join();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    WorkerStopFlags = nullptr;
+
+    if (!firstError.empty()) throw TOrvexError(firstError);
+    if (stopped || Interrupted) {
+        std::cerr << "Cancelled by User\n";
+        return ExitCancelled;
+    }
+    std::cerr << "Exported to " << ProgramDir << "ShapeExport/\n";
+    return ExitClean;
 }
 
 int Decode(const std::string& source, const std::string& destination) {
@@ -111,6 +281,28 @@ int main(int argc, char** argv) {
     name->add_option("COUNTYFIPS", countyFIPS)->required();
     name->add_option("ABREV", abrev)->required();
     name->callback([&] { result = Name(stateName, stateFIPS, countyName, countyFIPS, abrev); });
+
+    std::string programDir, layers;
+    std::vector<std::string> countyCodes;
+    int jobs = 1;
+    auto* list = app.add_subcommand("list", "List the states that have a database, their counties and the layers each county holds");
+    list->add_option("--program-dir", programDir, "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    list->callback([&] {
+        LoadProgramState(programDir);
+        result = List();
+    });
+
+    auto* exportCommand = app.add_subcommand(
+        "export", "Export counties as the viewer does, into ShapeExport/ of the program directory, "
+                  "named by the stored naming settings. Ctrl-C stops between layers (exit 10)");
+    exportCommand->add_option("--program-dir", programDir, "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    exportCommand->add_option("--layers", layers, "comma-separated layer abbreviations (default: the layers shown in the viewer)");
+    exportCommand->add_option("--jobs", jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
+    exportCommand->add_option("COUNTY", countyCodes, "STATEFIPS:COUNTYFIPS, e.g. 35:013")->required();
+    exportCommand->callback([&] {
+        LoadProgramState(programDir);
+        result = Export(countyCodes, layers, jobs);
+    });
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "store/FirebirdClient.h"
+
+namespace Orvex {
+
+// The per-user settings key that holds the login of the state databases.
+inline constexpr const char* DatabaseLoginKeyPath = "Software/Brellon/TIGERLines/Database";
+
+// The login the state databases are opened with: "UserName" and "Password" of
+// the per-user key. When the user has no such key, it is first created as a
+// private copy (mode 0600) of the defaults shipped beside the program
+// (programDir/Database.reg). Throws TOrvexError when neither holds both values.
+[[nodiscard]] TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& programDir);
+
+}  // namespace Orvex

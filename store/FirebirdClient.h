@@ -1,0 +1,276 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/TByteStream.h"
+
+// Thin owners of the Firebird client's handles (embedded engine, local files
+// only). Every handle is wrapped where it is obtained; the owners are movable
+// and not copyable, end their handle quietly when destroyed, and turn every
+// failure of the client into a TOrvexError carrying the client's own message.
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IBlob;
+class IMessageMetadata;
+}  // namespace Firebird
+
+namespace Orvex {
+
+// Who opens a database. Supplied by the caller (settings, command line);
+// never written to a message, a log or the screen.
+struct TDatabaseLogin {
+    std::string UserName;
+    std::string Password;
+};
+
+// A blob's identifier as a row hands it out; valid within the transaction
+// that fetched the row.
+struct TBlobId {
+    std::int32_t High = 0;
+    std::uint32_t Low = 0;
+};
+
+// Makes dir a private directory (created mode 0700; refused with TOrvexError
+// when it is a symbolic link, not a directory, or owned by another user) and
+// writes into it the client configuration this program runs with:
+// ServerMode = SuperClassic, so that several processes of this program can
+// read one database file at the same time, and Providers = Engine12, so that
+// a database name is only ever opened as a local file by the embedded engine.
+void PrepareFirebirdDirectory(const std::filesystem::path& dir);
+
+// Points the client library at this program's configuration, once per process
+// and before the library is first used (the library reads its configuration
+// once). When the environment already names a configuration (FIREBIRD), it is
+// respected and nothing is changed. Otherwise the private directory
+// /tmp/orvex-firebird-<uid> is prepared (PrepareFirebirdDirectory), FIREBIRD is
+// set to it and, unless already set, FIREBIRD_LOCK to its "lock" subdirectory:
+// every process of one user then shares one lock area, which is what lets
+// them share a database file. The engine's character set module is copied
+// into intl/ there (it is looked up below the configuration directory and
+// refused through a symbolic link). The owners below call this on first use;
+// calling it early at start-up only moves a failure to a clearer moment.
+void InitFirebirdEnvironment();
+
+enum class TTransactionMode { ReadOnly, ReadWrite };
+
+class TFbTransaction;
+class TFbStatement;
+class TFbBlob;
+class TFbMessage;
+
+// An attachment to one database file, opened locally by path.
+class TFbAttachment {
+public:
+    TFbAttachment() = default;
+    ~TFbAttachment();
+    TFbAttachment(TFbAttachment&& other) noexcept;
+    TFbAttachment& operator=(TFbAttachment&& other) noexcept;
+    TFbAttachment(const TFbAttachment&) = delete;
+    TFbAttachment& operator=(const TFbAttachment&) = delete;
+
+    [[nodiscard]] static TFbAttachment Attach(const std::filesystem::path& path, const TDatabaseLogin& login);
+    // Creates a new database file (SQL dialect 3) owned by login.UserName; an
+    // existing file is never overwritten (the client refuses it).
+    [[nodiscard]] static TFbAttachment Create(const std::filesystem::path& path, const TDatabaseLogin& login,
+                                              unsigned pageSize);
+
+    [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
+    [[nodiscard]] TFbTransaction StartTransaction(TTransactionMode mode);
+    // Runs a statement without parameters or result rows.
+    void ExecuteImmediate(TFbTransaction& transaction, std::string_view sql);
+    [[nodiscard]] TFbStatement Prepare(TFbTransaction& transaction, std::string_view sql);
+    [[nodiscard]] TFbBlob OpenBlob(TFbTransaction& transaction, TBlobId id);
+    // Creates a blob; its identifier, to be stored in a row, is written to id.
+    [[nodiscard]] TFbBlob CreateBlob(TFbTransaction& transaction, TBlobId& id);
+    // Detaches; the handle is given up even when the client reports an error.
+    void Detach();
+
+private:
+    friend void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogin& login);
+    explicit TFbAttachment(Firebird::IAttachment* handle) : handle(handle) {}
+    Firebird::IAttachment* handle = nullptr;
+};
+
+// A transaction. Destroyed while active, it is rolled back.
+class TFbTransaction {
+public:
+    TFbTransaction() = default;
+    ~TFbTransaction();
+    TFbTransaction(TFbTransaction&& other) noexcept;
+    TFbTransaction& operator=(TFbTransaction&& other) noexcept;
+    TFbTransaction(const TFbTransaction&) = delete;
+    TFbTransaction& operator=(const TFbTransaction&) = delete;
+
+    [[nodiscard]] bool IsActive() const { return handle != nullptr; }
+    // Both end the transaction; the handle is given up even when they fail.
+    void Commit();
+    void Rollback();
+
+private:
+    friend class TFbAttachment;
+    friend class TFbStatement;
+    explicit TFbTransaction(Firebird::ITransaction* handle) : handle(handle) {}
+    Firebird::ITransaction* handle = nullptr;
+};
+
+// One message of the client: a statement's parameters or one row of its
+// result, with the layout the client describes and the bytes it fills.
+class TFbMessage {
+public:
+    enum class TFieldKind { Integer, Text, Blob };
+    struct TFieldSpec {
+        TFieldKind Kind = TFieldKind::Integer;
+        unsigned Length = 0;  // bytes, for Text
+    };
+
+    TFbMessage() = default;
+    ~TFbMessage();
+    TFbMessage(TFbMessage&& other) noexcept;
+    TFbMessage& operator=(TFbMessage&& other) noexcept;
+    TFbMessage(const TFbMessage&) = delete;
+    TFbMessage& operator=(const TFbMessage&) = delete;
+
+    // A parameter message of nullable fields of the given kinds, all NULL at first.
+    [[nodiscard]] static TFbMessage Build(std::initializer_list<TFieldSpec> fields);
+
+    [[nodiscard]] unsigned Count() const { return static_cast<unsigned>(fields.size()); }
+    // Column name of a result field (empty for parameters).
+    [[nodiscard]] const std::string& Name(unsigned index) const;
+    // Index of the field named name (ASCII case ignored), or nothing.
+    [[nodiscard]] std::optional<unsigned> Find(std::string_view name) const;
+    [[nodiscard]] bool IsNull(unsigned index) const;
+    [[nodiscard]] bool IsText(unsigned index) const;
+    [[nodiscard]] bool IsBlob(unsigned index) const;
+    // A SMALLINT, INTEGER or BIGINT value without scale.
+    [[nodiscard]] std::int64_t GetInteger(unsigned index) const;
+    // A CHAR or VARCHAR value as stored (CHAR keeps its padding).
+    [[nodiscard]] std::string GetText(unsigned index) const;
+    // A blob identifier, or nothing for NULL.
+    [[nodiscard]] std::optional<TBlobId> GetBlob(unsigned index) const;
+
+    void SetNull(unsigned index);
+    void SetInteger(unsigned index, std::int32_t value);
+    // Throws when the text is longer than the field.
+    void SetText(unsigned index, std::string_view value);
+    void SetBlob(unsigned index, TBlobId value);
+
+private:
+    friend class TFbStatement;
+    friend class TFbResultSet;
+    struct TField {
+        std::string Name;
+        unsigned Type = 0;  // SQL type without the nullable bit
+        unsigned Length = 0;
+        int Scale = 0;
+        unsigned Offset = 0;
+        unsigned NullOffset = 0;
+    };
+    explicit TFbMessage(Firebird::IMessageMetadata* metadata);
+    const TField& Field(unsigned index) const;
+    const TField& FieldOfType(unsigned index, std::initializer_list<unsigned> types, const char* what) const;
+
+    Firebird::IMessageMetadata* metadata = nullptr;  // one reference held
+    std::vector<TField> fields;
+    std::vector<unsigned char> buffer;
+};
+
+// A cursor over a statement's result.
+class TFbResultSet {
+public:
+    TFbResultSet() = default;
+    ~TFbResultSet();
+    TFbResultSet(TFbResultSet&& other) noexcept;
+    TFbResultSet& operator=(TFbResultSet&& other) noexcept;
+    TFbResultSet(const TFbResultSet&) = delete;
+    TFbResultSet& operator=(const TFbResultSet&) = delete;
+
+    // Fetches the next row into row (the message the cursor was opened with);
+    // false at the end.
+    [[nodiscard]] bool FetchNext(TFbMessage& row);
+    void Close();
+
+private:
+    friend class TFbStatement;
+    explicit TFbResultSet(Firebird::IResultSet* handle) : handle(handle) {}
+    Firebird::IResultSet* handle = nullptr;
+};
+
+// A prepared statement.
+class TFbStatement {
+public:
+    TFbStatement() = default;
+    ~TFbStatement();
+    TFbStatement(TFbStatement&& other) noexcept;
+    TFbStatement& operator=(TFbStatement&& other) noexcept;
+    TFbStatement(const TFbStatement&) = delete;
+    TFbStatement& operator=(const TFbStatement&) = delete;
+
+    // A message laid out as one row of the statement's result.
+    [[nodiscard]] TFbMessage OutputMessage() const;
+    // Opens the result; rows are then fetched into output. input may be null.
+    [[nodiscard]] TFbResultSet OpenCursor(TFbTransaction& transaction, const TFbMessage* input,
+                                          const TFbMessage& output);
+    // Runs a statement that returns no rows. input may be null.
+    void Execute(TFbTransaction& transaction, const TFbMessage* input);
+    void Free();
+
+private:
+    friend class TFbAttachment;
+    explicit TFbStatement(Firebird::IStatement* handle) : handle(handle) {}
+    Firebird::IStatement* handle = nullptr;
+};
+
+// An open blob, for reading or for writing.
+class TFbBlob {
+public:
+    TFbBlob() = default;
+    ~TFbBlob();
+    TFbBlob(TFbBlob&& other) noexcept;
+    TFbBlob& operator=(TFbBlob&& other) noexcept;
+    TFbBlob(const TFbBlob&) = delete;
+    TFbBlob& operator=(const TFbBlob&) = delete;
+
+    [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
+    // Reads up to size bytes, segment by segment; fewer only at the blob's end.
+    [[nodiscard]] std::size_t Read(void* buffer, std::size_t size);
+    // Appends size bytes as one or more segments.
+    void Write(const void* data, std::size_t size);
+    // Closes the blob (a new blob is then complete); the handle is given up
+    // even when the client reports an error.
+    void Close();
+
+private:
+    friend class TFbAttachment;
+    explicit TFbBlob(Firebird::IBlob* handle) : handle(handle) {}
+    Firebird::IBlob* handle = nullptr;
+};
+
+// Reads an open blob as a byte stream, without holding it whole.
+class TFbBlobSource final : public TByteSource {
+public:
+    explicit TFbBlobSource(TFbBlob& blob) : blob(blob) {}
+    std::size_t Read(void* buffer, std::size_t size) override { return blob.Read(buffer, size); }
+
+private:
+    TFbBlob& blob;
+};
+
+// Copies a whole source into a blob in segments.
+void WriteBlob(TFbBlob& blob, TByteSource& source);
+
+// Switches a database to read-only mode (needs the owner and no other
+// attachment). Such a database is read without the engine writing to its
+// file, so it can lie on a medium or in a file the reader cannot write.
+void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogin& login);
+
+}  // namespace Orvex

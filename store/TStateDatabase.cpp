@@ -1,0 +1,147 @@
+#include "store/TStateDatabase.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/TOrvexError.h"
+
+namespace Orvex {
+
+namespace {
+
+// The codes travel as integer parameters typed like the unquoted numbers of
+// a literal statement (STATEFIPS=06 compares with the integer 6), so a text
+// column holding "06" is matched the same way.
+constexpr std::string_view MapsStatement =
+    "SELECT * FROM MAPS WHERE STATEFIPS=CAST(? AS INTEGER) AND COUNTYFIPS=CAST(? AS INTEGER)";
+
+// The codes come from the selector tree file: only 1 to 3 decimal digits reach the database.
+int ParseFipsCode(std::string_view text, const char* what) {
+    const bool valid = !text.empty() && text.size() <= 3 &&
+                       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!valid) throw TOrvexError(std::string("Invalid ") + what + " FIPS code \"" + std::string(text) + "\"");
+    int value = 0;
+    for (const char c : text) value = value * 10 + (c - '0');
+    return value;
+}
+
+bool SameName(std::string_view stored, std::string_view wanted) {
+    // Trailing blanks do not count, as in the database's own comparison (a CHAR column is padded).
+    while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
+    return stored.size() == wanted.size() &&
+           std::equal(stored.begin(), stored.end(), wanted.begin(), [](char a, char b) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(a) == lower(b);
+           });
+}
+
+}  // namespace
+
+TStateDatabase::~TStateDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        // Close has given the handles up; destruction cannot report.
+    }
+}
+
+void TStateDatabase::Open(const std::filesystem::path& path) {
+    if (path == databaseName) return;
+    Close();
+    databaseName = path;
+    attachment = TFbAttachment::Attach(databaseName, login);
+}
+
+void TStateDatabase::EnsureConnected() {
+    if (databaseName.empty()) throw TOrvexError("No state database has been opened");
+    if (!attachment.IsOpen()) attachment = TFbAttachment::Attach(databaseName, login);
+    if (!transaction.IsActive()) transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);
+}
+
+bool TStateDatabase::SelectCounty(std::string_view stateFIPS, std::string_view countyFIPS) {
+    const int state = ParseFipsCode(stateFIPS, "state");
+    const int county = ParseFipsCode(countyFIPS, "county");
+    rows.clear();
+    blobColumns.clear();
+    currentRow.reset();
+    EnsureConnected();
+
+    TFbStatement statement = attachment.Prepare(transaction, MapsStatement);
+    TFbMessage input = TFbMessage::Build({{TFbMessage::TFieldKind::Integer}, {TFbMessage::TFieldKind::Integer}});
+    input.SetInteger(0, state);
+    input.SetInteger(1, county);
+    TFbMessage row = statement.OutputMessage();
+
+    const std::optional<unsigned> mapTypeField = row.Find("MAPTYPE");
+    if (!mapTypeField || !row.IsText(*mapTypeField)) throw TOrvexError("Table MAPS has no text column MAPTYPE");
+    std::vector<std::string> columns;
+    std::vector<unsigned> blobFields;
+    for (unsigned i = 0; i < row.Count(); ++i) {
+        if (!row.IsBlob(i)) continue;
+        columns.push_back(row.Name(i));
+        blobFields.push_back(i);
+    }
+
+    // Every row is fetched before any is looked up; a row keeps only what it
+    // takes to read its blobs again within this transaction.
+    std::vector<TMapRow> fetched;
+    TFbResultSet cursor = statement.OpenCursor(transaction, &input, row);
+    while (cursor.FetchNext(row)) {
+        TMapRow& mapRow = fetched.emplace_back();
+        if (!row.IsNull(*mapTypeField)) mapRow.MapType = row.GetText(*mapTypeField);
+        for (const unsigned field : blobFields) mapRow.Blobs.push_back(row.GetBlob(field));
+    }
+    cursor.Close();
+    statement.Free();
+
+    blobColumns = std::move(columns);
+    rows = std::move(fetched);
+    return !rows.empty();
+}
+
+bool TStateDatabase::LocateLayer(std::string_view abrev) {
+    currentRow.reset();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].MapType && SameName(*rows[i].MapType, abrev)) {
+            currentRow = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TStateDatabase::ExtractBlobToFile(std::string_view columnName, const std::filesystem::path& fileName,
+                                       TBlockStreamFailure* failure) {
+    if (!currentRow) throw TOrvexError("No map layer row is current");
+    const auto column = std::find_if(blobColumns.begin(), blobColumns.end(),
+                                     [&](const std::string& name) { return SameName(name, columnName); });
+    if (column == blobColumns.end()) throw TOrvexError("Table MAPS has no blob column " + std::string(columnName));
+    const std::optional<TBlobId>& id = rows[*currentRow].Blobs[column - blobColumns.begin()];
+
+    // Blob first, then the file: a blob that cannot be opened leaves no file behind.
+    TFbBlob blob;
+    if (id) blob = attachment.OpenBlob(transaction, *id);
+    TFileSink file(fileName);
+    bool decoded = true;
+    if (blob.IsOpen()) {
+        TFbBlobSource source(blob);
+        decoded = DecompressBlockStream(source, file, StreamBlockSize, {}, failure);
+    }
+    file.Close();
+    blob.Close();
+    return decoded;
+}
+
+void TStateDatabase::Close() {
+    rows.clear();
+    blobColumns.clear();
+    currentRow.reset();
+    // Taken out first, so that the members are closed even when ending them
+    // fails; the locals then end quietly.
+    TFbTransaction ending = std::move(transaction);
+    TFbAttachment detaching = std::move(attachment);
+    ending.Commit();
+    detaching.Detach();
+}
+
+}  // namespace Orvex

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/BlockStream.h"
+#include "store/FirebirdClient.h"
+
+namespace Orvex {
+
+// The maps connection: one state database at a time, read through a
+// read-only transaction. A county's MAPS rows are selected and fetched whole
+// (layer name and blob identifiers only, never blob contents); one row at a
+// time is made current by its layer and its blobs are decoded into files.
+class TStateDatabase {
+public:
+    explicit TStateDatabase(TDatabaseLogin login) : login(std::move(login)) {}
+    ~TStateDatabase();
+    TStateDatabase(const TStateDatabase&) = delete;
+    TStateDatabase& operator=(const TStateDatabase&) = delete;
+
+    // Makes path the connection's database. A different path closes the
+    // connection and opens the new file at once; the same path changes nothing,
+    // and a connection closed at the end of the previous county opens again
+    // with the next SelectCounty.
+    void Open(const std::filesystem::path& path);
+
+    // Selects and fetches the county's MAPS rows; true when there is at least
+    // one. Each code must be 1 to 3 decimal digits (leading zeros allowed, as
+    // "06" is state 6); anything else is refused with TOrvexError before the
+    // database is touched.
+    [[nodiscard]] bool SelectCounty(std::string_view stateFIPS, std::string_view countyFIPS);
+
+    // Makes the first fetched row whose MAPTYPE equals abrev (whole value,
+    // ASCII case ignored, trailing blanks of the stored value ignored) the
+    // current row. When there is none, false and no row is current.
+    [[nodiscard]] bool LocateLayer(std::string_view abrev);
+
+    // Decodes the named blob column ("SHPDATA", "DBFDATA") of the current row
+    // into fileName, which is created or replaced. The blob is streamed through
+    // the block stream decoder in pieces. Returns the decoder's result; a
+    // stream that fails to decode is not an error here: the file keeps the
+    // blocks decoded before the failure, and failure, when given, says which
+    // block failed and why. A NULL blob gives an empty file. Failures of the
+    // database or of the file throw TOrvexError.
+    bool ExtractBlobToFile(std::string_view columnName, const std::filesystem::path& fileName,
+                           TBlockStreamFailure* failure = nullptr);
+
+    // Ends the transaction and detaches; the fetched rows are forgotten.
+    void Close();
+
+    [[nodiscard]] const std::filesystem::path& DatabaseName() const { return databaseName; }
+    [[nodiscard]] bool IsConnected() const { return attachment.IsOpen(); }
+
+private:
+    struct TMapRow {
+        std::optional<std::string> MapType;
+        std::vector<std::optional<TBlobId>> Blobs;  // one per entry of blobColumns
+    };
+
+    void EnsureConnected();
+
+    TDatabaseLogin login;
+    std::filesystem::path databaseName;
+    // Declared in this order so that the transaction ends before the attachment.
+    TFbAttachment attachment;
+    TFbTransaction transaction;
+    std::vector<std::string> blobColumns;
+    std::vector<TMapRow> rows;
+    std::optional<std::size_t> currentRow;
+};
+
+}  // namespace Orvex

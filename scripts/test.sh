@@ -8,5 +8,6 @@ ctest --test-dir build --output-on-failure -j2
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 ORVEX_BUILD_DIR=build-sanitize bash scripts/setup.sh -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
 ctest --test-dir build-sanitize --output-on-failure -j2

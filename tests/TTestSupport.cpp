@@ -8,6 +8,17 @@
 
 namespace Orvex::Test {
 
+namespace {
+
+// Every test program keeps its settings in the build tree, never in the real
+// user's configuration, also when run by hand.
+const bool ConfigHomeSet = [] {
+    setenv("XDG_CONFIG_HOME", ORVEX_TEST_CONFIG_HOME, 1);
+    return true;
+}();
+
+}  // namespace
+
 TTempDir::TTempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");

@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/sample-data.sh build/tools
+./build/tools/orvex-cli list | head -20
 exec ./build/tools/orvex-cli --help

@@ -10,8 +10,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libucl-dev libshp-dev libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  qt6-base-dev gdal-bin xvfb
+  qt6-base-dev gdal-bin xvfb nlohmann-json3-dev python3
 )
+# The sample data is made with Node.js; keep a Node.js that is already there.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

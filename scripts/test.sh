@@ -4,10 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh -DORVEX_BENCH=OFF
+bash scripts/sample-data.sh build/tools
 ctest --test-dir build --output-on-failure -j2
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-ORVEX_BUILD_DIR=build-sanitize bash scripts/setup.sh -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF
+ORVEX_BUILD_DIR=build-sanitize bash scripts/setup.sh -DORVEX_SANITIZE=ON -DORVEX_BENCH=OFF \
+  -DORVEX_SAMPLE_SOURCE="$PWD/build/sampledata/source"
 ctest --test-dir build-sanitize --output-on-failure -j2

@@ -21,9 +21,9 @@ void CopyShippedDefaults(const std::filesystem::path& shipped, const std::filesy
 
 }  // namespace
 
-TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& programDir) {
+TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& shippedDir) {
     TSettingsKey key(DatabaseLoginKeyPath);
-    if (!key.Exists() && !key.FilePath().empty()) CopyShippedDefaults(programDir / "Database.reg", key.FilePath());
+    if (!key.Exists() && !key.FilePath().empty()) CopyShippedDefaults(shippedDir / "Database.reg", key.FilePath());
     if (!key.Open(false)) throw TOrvexError("No database login is set in " + key.FilePath().string());
     const auto user = key.ReadString("UserName");
     const auto password = key.ReadString("Password");

@@ -12,7 +12,7 @@ inline constexpr const char* DatabaseLoginKeyPath = "Software/Brellon/TIGERLines
 // The login the state databases are opened with: "UserName" and "Password" of
 // the per-user key. When the user has no such key, it is first created as a
 // private copy (mode 0600) of the defaults shipped beside the program
-// (programDir/Database.reg). Throws TOrvexError when neither holds both values.
-[[nodiscard]] TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& programDir);
+// (shippedDir/Database.reg, the directory of the executable). Throws TOrvexError when neither holds both values.
+[[nodiscard]] TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& shippedDir);
 
 }  // namespace Orvex

@@ -85,7 +85,7 @@ bool SameCode(const std::string& a, const std::string& b) {
 
 int List() {
     TSelectorTree tree = LoadPrunedTree();
-    TStateDatabase database(LoadDatabaseLogin(ProgramDir));
+    TStateDatabase database(LoadDatabaseLogin(ExecutableDir()));
     std::string lastState;
     for (const TTigerLayerData& county : TreeCounties(tree)) {
         if (county.StateFIPS + county.StateName != lastState) {
@@ -150,7 +150,7 @@ std::vector<TTigerLayerData> ChosenCounties(const std::vector<std::string>& code
 int Export(const std::vector<std::string>& codes, const std::string& layers, int jobs) {
     if (!layers.empty()) ShowOnlyLayers(layers);
     const auto counties = ChosenCounties(codes);
-    const TDatabaseLogin login = LoadDatabaseLogin(ProgramDir);
+    const TDatabaseLogin login = LoadDatabaseLogin(ExecutableDir());
     jobs = std::clamp(jobs, 1, std::max(1, static_cast<int>(counties.size())));
 
     std::vector<std::atomic<bool>> stopFlags(jobs);

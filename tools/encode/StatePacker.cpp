@@ -5,7 +5,6 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>

@@ -1,5 +1,6 @@
 #include "store/TAttributeStreamReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,11 +51,12 @@ std::string Quoted(std::string_view text) {
 TAttributeStreamReader::TAttributeStreamReader(TByteSource& source, std::string streamName)
     : streamName(std::move(streamName)) {
     // Read straight into the text, which is held whole; a NUL byte ends it.
-    constexpr std::size_t Chunk = 65536;
     for (;;) {
+        // Read pieces grow with the text: few reads for a large stream, little waste for a small one.
         const std::size_t used = text.size();
-        text.resize(used + Chunk);
-        const std::size_t n = source.Read(text.data() + used, Chunk);
+        const std::size_t chunk = std::clamp<std::size_t>(used, 4096, 1 << 20);
+        text.resize(used + chunk);
+        const std::size_t n = source.Read(text.data() + used, chunk);
         text.resize(used + n);
         if (n == 0) break;
         if (std::memchr(text.data() + used, 0, n)) break;
@@ -114,7 +116,13 @@ void TAttributeStreamReader::ParseDefinitions(std::string_view line) {
         field.Type = letter[0];
         field.Name = tokens[pos + 1];
         field.Width = number(tokens[pos + 2], "width", field.Name);
-        if (field.Type == 'D') field.Decimals = number(tokens[pos + 3], "decimals", field.Name);
+        if (field.Type == 'D') {
+            field.Decimals = number(tokens[pos + 3], "decimals", field.Name);
+            // The .dbf header keeps the decimals in one byte; shapelib would store a larger count cut short.
+            if (field.Decimals > 255)
+                fail("decimals " + std::to_string(field.Decimals) + " of field " + Quoted(field.Name) +
+                     " are more than 255");
+        }
         fields.push_back(std::move(field));
         pos += groupSize;
     } while (pos + 1 < tokens.size());

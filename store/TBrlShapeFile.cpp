@@ -1,12 +1,12 @@
 #include "store/TBrlShapeFile.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -44,11 +44,16 @@ struct TIoStatus {
 
 thread_local TIoStatus* currentStatus = nullptr;
 
-void ReportFailure(std::string text) noexcept {
+// Notes "<what><path>[: <reason>]" as the build's failure. Hooks must not
+// throw into shapelib's C code: when even the text cannot be made, the failed
+// call's own result still tells shapelib.
+void ReportFailure(const char* what, const std::string& path, int error = 0) noexcept {
+    if (!currentStatus) return;
     try {
-        if (currentStatus) currentStatus->Fail(std::move(text));
+        std::string text = what + path;
+        if (error) text += std::string(": ") + std::strerror(error);
+        currentStatus->Fail(std::move(text));
     } catch (...) {
-        // Out of memory while reporting: the failed call's own result still tells shapelib.
     }
 }
 
@@ -85,23 +90,21 @@ public:
         const bool create = std::strchr(access, 'w') != nullptr;
         const bool update = create || std::strchr(access, '+') != nullptr;
         const int flags = (update ? O_RDWR : O_RDONLY) | (create ? O_CREAT | O_TRUNC : 0) | O_CLOEXEC;
-        const int fd = ::open(path, flags, 0666);
-        if (fd < 0) {
-            ReportFailure(std::string(create ? "Cannot create file " : "Cannot open file ") + path);
-            return nullptr;
-        }
-        struct stat info {};
         auto* file = new (std::nothrow) TBufferedFile();
-        if (!file || ::fstat(fd, &info) != 0) {
-            ::close(fd);
-            delete file;
-            ReportFailure(std::string("Cannot open file ") + path);
-            return nullptr;
-        }
+        if (!file) return nullptr;
         try {
             file->path = path;
         } catch (...) {
-            // Keep going without the name for messages.
+            delete file;
+            return nullptr;
+        }
+        const int fd = ::open(path, flags, 0666);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0) ::close(fd);
+            ReportFailure(create ? "Cannot create file " : "Cannot open file ", file->path);
+            delete file;
+            return nullptr;
         }
         file->fd = fd;
         file->size = static_cast<std::uint64_t>(info.st_size);
@@ -176,7 +179,7 @@ public:
     int Close() noexcept {
         bool ok = WriteWindow();
         if (::close(fd) != 0 && !failed) {
-            Failed();
+            Failed(errno);
             ok = false;
         }
         delete this;
@@ -205,7 +208,8 @@ private:
             const ssize_t n = ::pwrite(fd, data + done, bytes - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                Failed();
+                // pwrite writing nothing without an error means the device is full.
+                Failed(n < 0 ? errno : ENOSPC);
                 return false;
             }
             done += static_cast<std::size_t>(n);
@@ -213,13 +217,9 @@ private:
         return true;
     }
 
-    void Failed() noexcept {
+    void Failed(int error) noexcept {
         failed = true;
-        const int error = errno;
-        try {
-            ReportFailure("Cannot write file " + path + ": " + std::strerror(error ? error : ENOSPC));
-        } catch (...) {
-        }
+        ReportFailure("Cannot write file ", path, error);
     }
 
     int fd = -1;
@@ -283,25 +283,42 @@ SAHooks BufferedHooks() {
     return hooks;
 }
 
-// shapelib formats numbers with snprintf, which follows the locale; the
-// .dbf needs "." as decimal separator, so the thread uses the C locale
-// while it writes.
-class TCLocaleScope {
+// The text of a number in a numeric .dbf field, exactly as shapelib's
+// DBFWriteIntegerAttribute and DBFWriteDoubleAttribute make it: printf's
+// "%<width>.<decimals>f" (right-aligned; shapelib pads to at most 254
+// characters even in a 255-wide field), cut to the field width when longer.
+// std::to_chars gives printf's digits for a precision in the C locale;
+// unlike printf it ignores the user's locale, so the decimal separator is
+// always ".", and it is several times faster, which counts for the hundreds
+// of thousands of values of a layer.
+class TDbfNumberFormatter {
 public:
-    TCLocaleScope() : cLocale(::newlocale(LC_ALL_MASK, "C", nullptr)) {
-        if (!cLocale) throw TOrvexError("Cannot switch to the C locale to write numbers");
-        previous = ::uselocale(cLocale);
+    // Returns a NUL-terminated text of at most width characters; shapelib
+    // fills the rest of the field with spaces.
+    const char* Format(double value, int width, int decimals) {
+        const auto [end, error] =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+        const std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
+        const auto size = static_cast<std::size_t>(width);
+        const std::size_t padded = std::min<std::size_t>(size, 254);
+        std::size_t used = 0;
+        if (length >= size) {
+            std::memcpy(text, digits, used = size);
+        } else if (length >= padded) {
+            std::memcpy(text, digits, used = length);
+        } else {
+            std::memset(text, ' ', padded - length);
+            std::memcpy(text + padded - length, digits, length);
+            used = padded;
+        }
+        text[used] = '\0';
+        return text;
     }
-    ~TCLocaleScope() {
-        ::uselocale(previous);
-        ::freelocale(cLocale);
-    }
-    TCLocaleScope(const TCLocaleScope&) = delete;
-    TCLocaleScope& operator=(const TCLocaleScope&) = delete;
 
 private:
-    locale_t cLocale = nullptr;
-    locale_t previous = nullptr;
+    // A double has at most 309 integer digits; decimals are at most 255.
+    char digits[1 + 309 + 1 + 255 + 8];
+    char text[256];
 };
 
 // The .dbf name: fileName with its last three characters replaced by "dbf".
@@ -332,20 +349,34 @@ TShpObject CreateShape(int shapeType, TShapeRecord& record) {
 }
 
 void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks& hooks, TIoScope& io) {
-    const TCLocaleScope cLocale;
     // "LDID/87" is what DBFCreate itself passes: ANSI code page mark, no .cpg file.
     TDbfHandle dbf(DBFCreateLL(dbfName.c_str(), "LDID/87", &hooks));
     if (!dbf) io.Throw("Cannot create file " + dbfName);
 
     TAttributeStreamReader reader(attributeStream, dbfName);
     const std::vector<TAttributeField>& fields = reader.Fields();
+    // Width and decimals as shapelib keeps them (it caps a width above 255).
+    std::vector<std::pair<int, int>> numberShapes;
     for (const TAttributeField& field : fields) {
         const DBFFieldType type = field.Type == 'S' ? FTString : field.Type == 'I' ? FTInteger : FTDouble;
-        if (DBFAddField(dbf.get(), field.Name.c_str(), type, field.Width, field.Type == 'D' ? field.Decimals : 0) < 0)
+        const int index =
+            DBFAddField(dbf.get(), field.Name.c_str(), type, field.Width, field.Type == 'D' ? field.Decimals : 0);
+        if (index < 0)
             io.Throw(dbfName + ": cannot add field \"" + field.Name + "\" (type " + field.Type + ", width " +
                      std::to_string(field.Width) + ", decimals " + std::to_string(field.Decimals) + ")");
+        int width = 0;
+        int decimals = 0;
+        DBFGetFieldInfo(dbf.get(), index, nullptr, &width, &decimals);
+        numberShapes.emplace_back(width, decimals);
     }
 
+    TDbfNumberFormatter formatter;
+    const auto writeNumber = [&](int record, std::size_t field, double value) {
+        const auto [width, decimals] = numberShapes[field];
+        // Same bytes as DBFWriteDoubleAttribute (DBFWriteIntegerAttribute writes its int as a double).
+        DBFWriteAttributeDirectly(dbf.get(), record, static_cast<int>(field),
+                                  const_cast<char*>(formatter.Format(value, width, decimals)));
+    };
     std::vector<std::string> tokens;
     while (reader.NextRecord(tokens)) {
         const int record = reader.RecordIndex();
@@ -355,20 +386,20 @@ void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks&
             char empty[] = "";
             DBFWriteAttributeDirectly(dbf.get(), record, 0, empty);
         }
-        // Tokens beyond the defined fields are ignored; fields without a token stay empty.
+        // Tokens beyond the defined fields are ignored; fields without a token
+        // stay empty. A value wider than its field is cut to the width, as
+        // shapelib does.
         const std::size_t count = std::min(tokens.size(), fields.size());
         for (std::size_t j = 0; j < count; ++j) {
-            const int field = static_cast<int>(j);
-            // A value wider than its field is cut to the width by shapelib, as dBASE does.
             switch (fields[j].Type) {
                 case 'S':
-                    DBFWriteStringAttribute(dbf.get(), record, field, tokens[j].c_str());
+                    DBFWriteStringAttribute(dbf.get(), record, static_cast<int>(j), tokens[j].c_str());
                     break;
                 case 'I':
-                    DBFWriteIntegerAttribute(dbf.get(), record, field, reader.IntegerValue(tokens[j], j));
+                    writeNumber(record, j, reader.IntegerValue(tokens[j], j));
                     break;
                 default:
-                    DBFWriteDoubleAttribute(dbf.get(), record, field, reader.DecimalValue(tokens[j], j));
+                    writeNumber(record, j, reader.DecimalValue(tokens[j], j));
                     break;
             }
         }

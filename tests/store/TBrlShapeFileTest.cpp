@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +241,127 @@ TEST(TBrlShapeFileTest, SameBytesAsPlainShapelibCalls) {
     }
 }
 
+// Numbers are formatted without shapelib's printf; the bytes must still be
+// those of DBFWriteIntegerAttribute and DBFWriteDoubleAttribute, including
+// rounding of ties, negative zero, values wider than their field (cut) and
+// longer than shapelib's own buffer.
+TEST(TBrlShapeFileTest, NumbersHaveTheBytesOfShapelibsOwnFormatting) {
+    struct TField {
+        const char* name;
+        DBFFieldType type;
+        int width, decimals;
+    };
+    const std::vector<TField> fields = {
+        {"I9", FTInteger, 9, 0},      {"I1", FTInteger, 1, 0}, {"I11", FTInteger, 11, 0},
+        {"D12", FTDouble, 12, 4},     {"D5", FTDouble, 5, 10}, {"D14", FTDouble, 14, 6},
+        {"D255", FTDouble, 255, 200}, {"D3", FTDouble, 3, 0},  {"D20", FTDouble, 20, 2}};
+    const std::vector<std::string> integers = {"0", "7", "-7", "123456789", "2147483647", "-2147483648", "1000000000"};
+    const std::vector<std::string> decimals = {"0",
+                                               "-0.0",
+                                               "0.125",
+                                               "0.375",
+                                               "2.5",
+                                               "3.5",
+                                               "-2.5",
+                                               "0.1",
+                                               "0.6666666666666666",
+                                               "1e15",
+                                               "123456789012.5",
+                                               "-1e300",
+                                               "1e-7",
+                                               "1.5e3",
+                                               "99999.99999",
+                                               "4000000000",
+                                               "0.005",
+                                               "1.005",
+                                               "-0.0001"};
+    const std::size_t records = std::max(integers.size(), decimals.size());
+
+    std::string text;
+    for (const TField& field : fields)
+        text += std::string(field.type == FTInteger ? "I|" : "D|") + field.name + "|" + std::to_string(field.width) +
+                (field.type == FTInteger ? "" : "|" + std::to_string(field.decimals)) + "|";
+    text += "\n";
+    TTempDir dir;
+    const fs::path plainName = dir.Path() / "plain.dbf";
+    {
+        const TDbfHandle plain(DBFCreate(plainName.c_str()));
+        ASSERT_TRUE(plain);
+        for (const TField& field : fields)
+            DBFAddField(plain.get(), field.name, field.type, field.width, field.decimals);
+        for (std::size_t i = 0; i < records; ++i) {
+            const std::string& integer = integers[i % integers.size()];
+            const std::string& decimal = decimals[i % decimals.size()];
+            for (std::size_t j = 0; j < fields.size(); ++j) {
+                text += (fields[j].type == FTInteger ? integer : decimal) + "|";
+                if (fields[j].type == FTInteger)
+                    DBFWriteIntegerAttribute(plain.get(), static_cast<int>(i), static_cast<int>(j), std::stoi(integer));
+                else
+                    DBFWriteDoubleAttribute(plain.get(), static_cast<int>(i), static_cast<int>(j),
+                                            std::strtod(decimal.c_str(), nullptr));
+            }
+            text += "\n";
+        }
+    }
+    BuildDbf(text, dir.Path() / "ours.dbf");
+    const auto ours = Orvex::Test::FileBytes(dir.Path() / "ours.dbf");
+    const auto plain = Orvex::Test::FileBytes(plainName);
+    ASSERT_EQ(ours.size(), plain.size());
+    // Compare record by record to say which value differs.
+    const std::size_t headerSize = ours[8] | ours[9] << 8;
+    const std::size_t recordSize = ours[10] | ours[11] << 8;
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + headerSize, plain.begin())) << "header";
+    for (std::size_t i = 0; i < records; ++i) {
+        const auto offset = static_cast<std::ptrdiff_t>(headerSize + i * recordSize);
+        EXPECT_EQ(std::string(ours.begin() + offset, ours.begin() + offset + recordSize),
+                  std::string(plain.begin() + offset, plain.begin() + offset + recordSize))
+            << "record " << i << ": " << integers[i % integers.size()] << " / " << decimals[i % decimals.size()];
+    }
+}
+
+// The same over many random values and field shapes.
+TEST(TBrlShapeFileTest, RandomNumbersHaveTheBytesOfShapelibsOwnFormatting) {
+    std::mt19937_64 random(2006);
+    struct TField {
+        int width, decimals;
+    };
+    std::vector<TField> fields;
+    for (int j = 0; j < 16; ++j) {
+        const int width = 1 + static_cast<int>(random() % 40);
+        fields.push_back({width, static_cast<int>(random() % (j < 12 ? 12 : 60))});
+    }
+    fields.push_back({255, 30});
+    fields.push_back({254, 3});
+    std::string text;
+    for (std::size_t j = 0; j < fields.size(); ++j)
+        text += "D|F" + std::to_string(j) + "|" + std::to_string(fields[j].width) + "|" +
+                std::to_string(fields[j].decimals) + "|";
+    text += "\n";
+
+    TTempDir dir;
+    const fs::path plainName = dir.Path() / "plain.dbf";
+    {
+        const TDbfHandle plain(DBFCreate(plainName.c_str()));
+        ASSERT_TRUE(plain);
+        for (std::size_t j = 0; j < fields.size(); ++j)
+            DBFAddField(plain.get(), ("F" + std::to_string(j)).c_str(), FTDouble, fields[j].width, fields[j].decimals);
+        std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+        for (int i = 0; i < 2000; ++i) {
+            for (std::size_t j = 0; j < fields.size(); ++j) {
+                double value = mantissa(random) * std::pow(10.0, static_cast<int>(random() % 41) - 20);
+                if (random() % 4 == 0) value = std::round(value);
+                char shortest[64];
+                *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+                text += std::string(shortest) + "|";
+                DBFWriteDoubleAttribute(plain.get(), i, static_cast<int>(j), value);
+            }
+            text += "\n";
+        }
+    }
+    BuildDbf(text, dir.Path() / "ours.dbf");
+    EXPECT_TRUE(Orvex::Test::FileBytes(dir.Path() / "ours.dbf") == Orvex::Test::FileBytes(plainName));
+}
+
 struct TAttributeCase {
     const char* name;
     std::string text;
@@ -412,6 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
         TAttributeErrorCase{"WidthNotANumber", "S|A|3x", {"width \"3x\"", "field \"A\""}},
         TAttributeErrorCase{"DecimalsNotANumber", "D|C|12|y", {"decimals \"y\"", "field \"C\""}},
         TAttributeErrorCase{"NegativeWidth", "S|A|-3", {"width \"-3\""}},
+        TAttributeErrorCase{"TooManyDecimals", "D|C|12|256", {"decimals 256", "more than 255"}},
+        TAttributeErrorCase{"ZeroWidth", "S|A|0", {"cannot add field \"A\"", "width 0"}},
         TAttributeErrorCase{"IntegerWithLetters", "I|B|9\n1\n12a", {"record 1", "field \"B\"", "\"12a\""}},
         TAttributeErrorCase{"EmptyInteger", "S|A|5|I|B|9\nq||x", {"record 0", "field \"B\"", "\"\" is not"}},
         TAttributeErrorCase{"IntegerOutOfRange", "I|B|10\n9999999999", {"\"9999999999\""}},
@@ -444,6 +573,32 @@ TEST(TBrlShapeFileTest, FilesThatCannotBeCreatedAreNamed) {
 
     EXPECT_NE(ErrorOf([&] { Build(shapes, "S|A|5\n", dir.Path() / "noextension"); }).find("three-letter extension"),
               std::string::npos);
+}
+
+// A file that cannot be written out completely (here: larger than the
+// process may write) fails the build with the file's name.
+TEST(TBrlShapeFileTest, WriteFailuresAreReported) {
+    std::vector<std::pair<int, int>> many;
+    for (int v = 0; v < 20000; ++v) many.emplace_back(v, -v);  // about 320 KB in the .shp
+    const std::vector<std::uint8_t> bigShapes = TRawShapeStream(3, 1).Record(1, 20000, {}, many).bytes;
+    const std::vector<std::uint8_t> smallShapes = TRawShapeStream(1, 1).Record(0, 1, {}, {{0, 0}}).bytes;
+    std::string bigAttributes = "S|A|250\n";
+    for (int i = 0; i < 2000; ++i) bigAttributes += std::string(200, 'x') + "\n";  // about 500 KB in the .dbf
+
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 128 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    TTempDir dir;
+    const std::string shpError = ErrorOf([&] { Build(bigShapes, "S|A|5\n", dir.Path() / "s.shp"); });
+    const std::string dbfError = ErrorOf([&] { Build(smallShapes, bigAttributes, dir.Path() / "d.shp"); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(shpError.rfind("Cannot write file " + (dir.Path() / "s.shp").string() + ": ", 0), 0u) << shpError;
+    EXPECT_EQ(dbfError.rfind("Cannot write file " + (dir.Path() / "d.dbf").string() + ": ", 0), 0u) << dbfError;
 }
 
 TEST(TBrlShapeFileTest, DecimalPointWhateverTheLocale) {

@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libucl-dev libshp-dev libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  qt6-base-dev gdal-bin xvfb nlohmann-json3-dev python3
+  qt6-base-dev gdal-bin xvfb nlohmann-json3-dev python3 locales
 )
 # The sample data is made with Node.js; keep a Node.js that is already there.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
@@ -20,12 +20,18 @@ missing=()
 for package in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale, so the tests can show that numbers in the data are
+# read and written the same whatever the user's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || true
 fi
 
 BUILD_DIR=${ORVEX_BUILD_DIR:-build}

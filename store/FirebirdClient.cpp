@@ -432,15 +432,15 @@ TFbMessage TFbMessage::Build(std::initializer_list<TFieldSpec> specs) {
     } releaser{builder};
 
     unsigned index = 0;
-    for (const TFieldSpec& spec : specs) {
-        switch (spec.Kind) {
+    for (const TFieldSpec& field : specs) {
+        switch (field.Kind) {
             case TFieldKind::Integer:
                 builder->setType(&status, index, SQL_LONG + 1);
                 builder->setLength(&status, index, sizeof(ISC_LONG));
                 break;
             case TFieldKind::Text:
                 builder->setType(&status, index, SQL_VARYING + 1);
-                builder->setLength(&status, index, spec.Length);
+                builder->setLength(&status, index, field.Length);
                 break;
             case TFieldKind::Blob:
                 builder->setType(&status, index, SQL_BLOB + 1);

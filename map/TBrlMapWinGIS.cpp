@@ -1,16 +1,21 @@
 #include "map/TBrlMapWinGIS.h"
 
+#include <shapefil.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <system_error>
 
 #include "app/C_Global.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
+#include "app/TextEncoding.h"
 #include "export/BuildShapeFileName.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
+#include "store/TShapelibHandles.h"
 
 namespace Orvex {
 
@@ -85,6 +90,70 @@ private:
     bool& running;
     const std::function<void(bool)>& busy;
 };
+
+// Shows the busy cursor while it lives, however the scope is left.
+class TBusyGuard {
+public:
+    explicit TBusyGuard(const std::function<void(bool)>& busy) : busy(busy) {
+        if (busy) busy(true);
+    }
+    ~TBusyGuard() {
+        if (busy) busy(false);
+    }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    const std::function<void(bool)>& busy;
+};
+
+// The attribute table beside a layer's .shp: the name with ".dbf", or
+// ".DBF" where only that exists.
+std::filesystem::path AttributeTableOf(const std::filesystem::path& shpFile) {
+    std::filesystem::path table = shpFile;
+    table.replace_extension(".dbf");
+    std::error_code ignored;
+    if (!std::filesystem::exists(table, ignored)) {
+        std::filesystem::path upper = shpFile;
+        upper.replace_extension(".DBF");
+        if (std::filesystem::exists(upper, ignored)) return upper;
+    }
+    return table;
+}
+
+// The shortest decimal text that reads back as value, never in exponent form.
+std::string NumberText(double value) {
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
+}
+
+// The names of the table's fields and their values in record `record`
+// (empty where the record does not exist or the cell is empty).
+std::vector<TDBFTableData> ReadFieldData(const std::filesystem::path& table, int record) {
+    TDbfHandle dbf(DBFOpen(table.c_str(), "rb"));
+    if (!dbf) throw TOrvexError("Cannot open file " + table.string());
+    const int fields = DBFGetFieldCount(dbf.get());
+    std::vector<TDBFTableData> data;
+    data.reserve(static_cast<std::size_t>(std::max(fields, 0)));
+    for (int k = 0; k < fields; ++k) {
+        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+        int width = 0, decimals = 0;
+        const DBFFieldType type = DBFGetFieldInfo(dbf.get(), k, name, &width, &decimals);
+        std::string value;
+        if (!DBFIsAttributeNULL(dbf.get(), record, k)) {
+            if (type == FTInteger) {
+                value = std::to_string(DBFReadIntegerAttribute(dbf.get(), record, k));
+            } else if (type == FTDouble) {
+                value = NumberText(DBFReadDoubleAttribute(dbf.get(), record, k));
+            } else if (const char* text = DBFReadStringAttribute(dbf.get(), record, k)) {
+                value = text;
+            }
+        }
+        data.push_back({Cp1252ToUtf8(name), Cp1252ToUtf8(value)});
+    }
+    return data;
+}
 
 }  // namespace
 
@@ -280,6 +349,38 @@ void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& sta
             throw;
         }
     }
+}
+
+int TBrlMapWinGIS::IdentifyAt(double x, double y, TMapColor fillHighlight, TMapColor lineHighlight) {
+    if (!map) throw TOrvexError("There is no map to identify on");
+    const TMapPoint point = map->PixelToProj(x, y);
+    const int layers = map->NumLayers();
+    // Setting a layer's own colours again clears the last pick's highlight.
+    for (int i = 0; i < layers; ++i) {
+        const int handle = map->LayerHandle(i);
+        map->SetShapeLayerFillColor(handle, map->ShapeLayerFillColor(handle));
+        map->SetShapeLayerLineColor(handle, map->ShapeLayerLineColor(handle));
+    }
+    int result = IdentifyNothing;
+    for (int i = 0; i < layers; ++i) {
+        const int handle = map->LayerHandle(i);
+        const int shapeType = map->LayerShapeType(handle);
+        std::vector<int> found;
+        {
+            TBusyGuard busy(OnBusyChanged);
+            found = map->SelectShapes(handle, {point.X, point.Y, point.X, point.Y}, IdentifyTolerance);
+        }
+        if (found.empty()) continue;
+        result = IdentifyFound;
+        for (const int shape : found) {
+            if (shapeType == ShapeTypePolygon)
+                map->SetShapeFillColor(handle, shape, fillHighlight);
+            else if (shapeType == ShapeTypeArc)
+                map->SetShapeLineColor(handle, shape, lineHighlight);
+        }
+        FieldData = ReadFieldData(AttributeTableOf(map->LayerFileName(handle)), found.front());
+    }
+    return result;
 }
 
 }  // namespace Orvex

@@ -33,6 +33,10 @@ inline constexpr const char* ModeExportShape = "EXPORT_SHAPE";
 inline constexpr int RunCompleted = 0;
 inline constexpr int RunStopped = 10;
 
+// IdentifyAt results.
+inline constexpr int IdentifyFound = 0;
+inline constexpr int IdentifyNothing = -1;
+
 // The map engine: turns ticked counties and the shown layers of the catalogue
 // into layers on the map (draw mode, through the scratch cache) or into files
 // under ShapeExport/ (export mode). Owns the maps connection and the map
@@ -79,8 +83,25 @@ public:
     // own, as parallel exports do.
     void SetStopFlag(std::atomic<bool>& flag) { stopFlag = &flag; }
 
-    // Result of the last identify that found a shape.
+    // Finds the shapes under the pixel (x, y) of the map in every layer:
+    // clears the previous highlight, highlights polygons with fillHighlight
+    // and lines with lineHighlight (points are not highlighted), and fills
+    // FieldData with the attributes of the first shape found in the highest
+    // layer that had one. Returns IdentifyFound, or IdentifyNothing when no
+    // layer had a shape there (FieldData is then left as it was). The busy
+    // cursor is shown while a layer is searched and taken down also when a
+    // failure (a map error, an attribute table that cannot be opened) throws.
+    int IdentifyAt(double x, double y, TMapColor fillHighlight, TMapColor lineHighlight);
+
+    // Result of the last identify that found a shape: one entry per field of
+    // the layer's attribute table, in field order. Names and values are
+    // UTF-8, decoded from the table's Windows-1252 text; numbers are written
+    // in the shortest form that reads back as the stored value ("12.5"), an
+    // empty cell as empty text.
     std::vector<TDBFTableData> FieldData;
+
+    // Search tolerance of an identify, in map units (degrees).
+    static constexpr double IdentifyTolerance = 0.0001;
 
     // At most this many layers are drawn in one run.
     static constexpr int MaxDrawnLayers = 126;

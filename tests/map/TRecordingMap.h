@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TOrvexError.h"
 #include "map/TMap.h"
 
 namespace Orvex::Test {
@@ -15,6 +16,12 @@ public:
         std::filesystem::path File;
         bool Visible = false;
         TMapColor Fill = 0xFFFFFFFF, Line = 0xFFFFFFFF, Point = 0xFFFFFFFF;
+        // What an identify sees: the layer's shape type, the shapes its
+        // selection finds, and the per-shape colours set since the layer's
+        // colours were last set.
+        int ShapeType = 0;
+        std::vector<int> Selection;
+        std::map<int, TMapColor> ShapeFill, ShapeLine;
     };
 
     void SetCursorMode(TCursorMode mode) override { cursor = mode; }
@@ -25,7 +32,10 @@ public:
         Calls.push_back("remove all");
     }
     int AddLayer(const std::filesystem::path& shpFile, bool visible) override {
-        Layers.push_back({shpFile, visible});
+        TLayer layer;
+        layer.File = shpFile;
+        layer.Visible = visible;
+        Layers.push_back(std::move(layer));
         Calls.push_back("add " + shpFile.filename().string());
         return static_cast<int>(Layers.size()) - 1;
     }
@@ -35,19 +45,45 @@ public:
     [[nodiscard]] TMapPoint PixelToProj(double x, double y) const override { return {x, y}; }
     [[nodiscard]] TMapColor ShapeLayerFillColor(int handle) const override { return Layers.at(handle).Fill; }
     [[nodiscard]] TMapColor ShapeLayerLineColor(int handle) const override { return Layers.at(handle).Line; }
-    void SetShapeLayerFillColor(int handle, TMapColor color) override { Layers.at(handle).Fill = color; }
-    void SetShapeLayerLineColor(int handle, TMapColor color) override { Layers.at(handle).Line = color; }
+    void SetShapeLayerFillColor(int handle, TMapColor color) override {
+        Layers.at(handle).Fill = color;
+        ClearShapeColors(handle);
+    }
+    void SetShapeLayerLineColor(int handle, TMapColor color) override {
+        Layers.at(handle).Line = color;
+        ClearShapeColors(handle);
+    }
     void SetShapeLayerPointColor(int handle, TMapColor color) override { Layers.at(handle).Point = color; }
-    void SetShapeFillColor(int, int, TMapColor) override {}
-    void SetShapeLineColor(int, int, TMapColor) override {}
-    [[nodiscard]] int LayerShapeType(int) const override { return 0; }
+    void SetShapeFillColor(int handle, int shape, TMapColor color) override {
+        Layers.at(handle).ShapeFill[shape] = color;
+    }
+    void SetShapeLineColor(int handle, int shape, TMapColor color) override {
+        Layers.at(handle).ShapeLine[shape] = color;
+    }
+    [[nodiscard]] int LayerShapeType(int handle) const override { return Layers.at(handle).ShapeType; }
     [[nodiscard]] std::filesystem::path LayerFileName(int handle) const override { return Layers.at(handle).File; }
-    [[nodiscard]] std::vector<int> SelectShapes(int, const TMapBox&, double) const override { return {}; }
+    [[nodiscard]] std::vector<int> SelectShapes(int handle, const TMapBox& box, double tolerance) const override {
+        Searches.push_back({box, tolerance});
+        if (FailSelection) throw TOrvexError("selection failed");
+        return Layers.at(handle).Selection;
+    }
+
+    struct TSearch {
+        TMapBox Box;
+        double Tolerance = 0;
+    };
 
     std::vector<TLayer> Layers;
     std::vector<std::string> Calls;
+    mutable std::vector<TSearch> Searches;
+    bool FailSelection = false;
 
 private:
+    void ClearShapeColors(int handle) {
+        Layers.at(handle).ShapeFill.clear();
+        Layers.at(handle).ShapeLine.clear();
+    }
+
     TCursorMode cursor = TCursorMode::ZoomIn;
 };
 

@@ -1,0 +1,37 @@
+// A full redraw at 1920 x 1080 of the large county's line layer (LKA,
+// 307,840 lines) at its full extent: the canvas against GDAL's rasterizer
+// (the baseline) burning the same lines, read into memory first, into a
+// 32-bit raster of the same size and view. Loading is outside the timing on
+// both sides. Also: GDAL into an 8-bit raster, and the canvas's renderer
+// drawing every vertex of every shape (no level of detail), whose image the
+// canvas's must equal (counter differing_pixels), also zoomed out and in.
+
+#include "bench/MapDrawBench.h"
+
+namespace {
+
+using namespace Orvex::Bench;
+
+void GdalLinesBaseline(benchmark::State& state) { RunGdal(state, "LKA", GDT_UInt32); }
+void GdalLinesByteRaster(benchmark::State& state) { RunGdal(state, "LKA", GDT_Byte); }
+void CanvasLines(benchmark::State& state) { RunCanvas(state, "LKA"); }
+void CanvasLinesEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA"); }
+// The county at an eighth of its full-extent size (shapes below a pixel),
+// and a sixteenth of it filling the image (most shapes outside the view).
+void CanvasLinesZoomedOut(benchmark::State& state) { RunCanvas(state, "LKA", 8); }
+void CanvasLinesZoomedOutEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA", 8); }
+void CanvasLinesZoomedIn(benchmark::State& state) { RunCanvas(state, "LKA", 0.25); }
+void CanvasLinesZoomedInEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA", 0.25); }
+
+BENCHMARK(GdalLinesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GdalLinesByteRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLinesEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLinesZoomedOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLinesZoomedOutEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLinesZoomedIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasLinesZoomedInEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunMapBenchmarks(argc, argv); }

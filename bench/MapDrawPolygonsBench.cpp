@@ -1,0 +1,38 @@
+// A full redraw at 1920 x 1080 of the large county's polygon layer (BLKCU,
+// 102,400 blocks, filled and outlined) at its full extent: the canvas against
+// GDAL's rasterizer (the baseline) burning the same polygons, read into
+// memory first, into a 32-bit raster of the same size and view. GDAL only
+// fills; the canvas fills and outlines. Loading is outside the timing on both
+// sides. Also: GDAL into an 8-bit raster, and the canvas's renderer drawing
+// every vertex of every shape (no level of detail), whose image the canvas's
+// must equal (counter differing_pixels), also zoomed out and in.
+
+#include "bench/MapDrawBench.h"
+
+namespace {
+
+using namespace Orvex::Bench;
+
+void GdalPolygonsBaseline(benchmark::State& state) { RunGdal(state, "BLKCU", GDT_UInt32); }
+void GdalPolygonsByteRaster(benchmark::State& state) { RunGdal(state, "BLKCU", GDT_Byte); }
+void CanvasPolygons(benchmark::State& state) { RunCanvas(state, "BLKCU"); }
+void CanvasPolygonsEveryVertex(benchmark::State& state) { RunEveryVertex(state, "BLKCU"); }
+// The county at an eighth of its full-extent size (shapes below a pixel),
+// and a sixteenth of it filling the image (most shapes outside the view).
+void CanvasPolygonsZoomedOut(benchmark::State& state) { RunCanvas(state, "BLKCU", 8); }
+void CanvasPolygonsZoomedOutEveryVertex(benchmark::State& state) { RunEveryVertex(state, "BLKCU", 8); }
+void CanvasPolygonsZoomedIn(benchmark::State& state) { RunCanvas(state, "BLKCU", 0.25); }
+void CanvasPolygonsZoomedInEveryVertex(benchmark::State& state) { RunEveryVertex(state, "BLKCU", 0.25); }
+
+BENCHMARK(GdalPolygonsBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GdalPolygonsByteRaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygons)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygonsEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygonsZoomedOut)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygonsZoomedOutEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygonsZoomedIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CanvasPolygonsZoomedInEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunMapBenchmarks(argc, argv); }

@@ -1,0 +1,241 @@
+#include "map/canvas/TLayerRenderer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace Orvex {
+
+namespace {
+
+// Geometry reaching further than this many pixels beyond the image is
+// clipped first, so that pixel coordinates stay small and lines far outside
+// cost nothing. Edges the clipping adds lie in this band, outside the image.
+constexpr double Guard = 2;
+
+// floor(u) for u within the guard band, without a library call (this runs
+// for every vertex drawn).
+int PixelIndex(double u) {
+    const int truncated = static_cast<int>(u);
+    return truncated - (u < truncated);
+}
+
+// Clips the ring (u, v pairs) to the half-plane sign * (coordinate axis) <= limit
+// (Sutherland-Hodgman); in and out must differ.
+void ClipRing(const std::vector<double>& in, std::vector<double>& out, int axis, double sign, double limit) {
+    out.clear();
+    const std::size_t n = in.size() / 2;
+    if (n == 0) return;
+    const auto inside = [&](std::size_t i) { return sign * in[2 * i + axis] <= limit; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + n - 1) % n;
+        const bool inI = inside(i), inJ = inside(j);
+        if (inI != inJ) {
+            const double a = sign * in[2 * j + axis], b = sign * in[2 * i + axis];
+            const double t = (limit - a) / (b - a);
+            out.push_back(in[2 * j] + t * (in[2 * i] - in[2 * j]));
+            out.push_back(in[2 * j + 1] + t * (in[2 * i + 1] - in[2 * j + 1]));
+            // The crossing lies on the limit exactly.
+            out[out.size() - 2 + axis] = sign * limit;
+        }
+        if (inI) {
+            out.push_back(in[2 * i]);
+            out.push_back(in[2 * i + 1]);
+        }
+    }
+}
+
+// Clips the segment to the box (Liang-Barsky); false when nothing is left.
+bool ClipSegment(double& u0, double& v0, double& u1, double& v1, double lo, double hiU, double hiV) {
+    double t0 = 0, t1 = 1;
+    const double du = u1 - u0, dv = v1 - v0;
+    const auto clip = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    if (!(clip(-du, u0 - lo) && clip(du, hiU - u0) && clip(-dv, v0 - lo) && clip(dv, hiV - v0))) return false;
+    const double su = u0, sv = v0;
+    u1 = su + t1 * du;
+    v1 = sv + t1 * dv;
+    u0 = su + t0 * du;
+    v0 = sv + t0 * dv;
+    return true;
+}
+
+}  // namespace
+
+TLayerRenderer::TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options)
+    : target(target), view(view), options(options), rasterizer(target), inverseScale(1 / view.Scale) {}
+
+void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
+    if (layer.Empty()) return;
+    const std::uint32_t fill = ToPixelColor(style.Fill);
+    const std::uint32_t line = ToPixelColor(style.Line);
+    const std::uint32_t point = ToPixelColor(style.Point);
+    const auto shapes = static_cast<std::size_t>(layer.ShapeCount());
+    const bool ownFill = style.ShapeFill.size() == shapes;
+    const bool ownLine = style.ShapeLine.size() == shapes;
+    const int pointSize = std::max(style.PointSize, 1);
+    const bool pointLayer = layer.Kind() == TShapeKind::Point;
+
+    const auto drawOne = [&](int shape) {
+        const auto s = static_cast<std::size_t>(shape);
+        std::uint32_t shapeFill = fill, shapeLine = pointLayer ? point : line;
+        if (ownFill && style.ShapeFill[s] != NoShapeColor) shapeFill = ToPixelColor(style.ShapeFill[s]);
+        if (ownLine && style.ShapeLine[s] != NoShapeColor) shapeLine = ToPixelColor(style.ShapeLine[s]);
+        DrawShape(layer, shape, shapeFill, shapeLine, pointSize);
+    };
+
+    if (!options.LevelOfDetail) {
+        for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
+        return;
+    }
+    const double reach = pointLayer ? pointSize * view.Scale : 0;
+    TMapBox visible = view.VisibleBox();
+    visible = {visible.MinX - reach, visible.MinY - reach, visible.MaxX + reach, visible.MaxY + reach};
+    const TMapBox& bounds = layer.Bounds();
+    if (bounds.MaxX < visible.MinX || bounds.MinX > visible.MaxX || bounds.MaxY < visible.MinY ||
+        bounds.MinY > visible.MaxY)
+        return;
+    // When the view shows a small part of the layer, the index finds the
+    // shapes in it; otherwise a pass over all shapes with their boxes is quicker.
+    const double shownX = std::min(bounds.MaxX, visible.MaxX) - std::max(bounds.MinX, visible.MinX);
+    const double shownY = std::min(bounds.MaxY, visible.MaxY) - std::max(bounds.MinY, visible.MinY);
+    const double layerArea = (bounds.MaxX - bounds.MinX) * (bounds.MaxY - bounds.MinY);
+    if (shownX * shownY < 0.25 * layerArea) {
+        candidates.clear();
+        layer.ShapesInBox(visible, candidates);
+        for (const int s : candidates) drawOne(s);
+    } else {
+        for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
+    }
+}
+
+void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
+    points.clear();
+    starts.clear();
+    const double hiU = target.Width + Guard, hiV = target.Height + Guard;
+    const int parts = layer.PartCount(shape);
+    for (int p = 0; p < parts; ++p) {
+        const auto part = layer.Part(shape, p);
+        const std::size_t first = points.size();
+        std::size_t count = first;
+        // Every vertex is written; the count moves on only past a new pixel
+        // (or always, drawing every vertex). No pixel index is INT_MIN, so
+        // the first vertex always counts.
+        TPixelPoint last{INT_MIN, INT_MIN};
+        const auto add = [&](double u, double v) {
+            const TPixelPoint pixel{PixelIndex(u), PixelIndex(v)};
+            points[count] = pixel;
+            count += !options.LevelOfDetail || !(last == pixel);
+            last = pixel;
+        };
+        if (!clip) {
+            points.resize(first + part.size());
+            for (const TMapPoint& vertex : part)
+                add((vertex.X - view.Left) * inverseScale, (view.Top - vertex.Y) * inverseScale);
+        } else {
+            clipIn.clear();
+            for (const TMapPoint& vertex : part) {
+                clipIn.push_back((vertex.X - view.Left) * inverseScale);
+                clipIn.push_back((view.Top - vertex.Y) * inverseScale);
+            }
+            ClipRing(clipIn, clipOut, 0, -1, Guard);
+            ClipRing(clipOut, clipIn, 0, 1, hiU);
+            ClipRing(clipIn, clipOut, 1, -1, Guard);
+            ClipRing(clipOut, clipIn, 1, 1, hiV);
+            points.resize(first + clipIn.size() / 2);
+            for (std::size_t i = 0; i + 1 < clipIn.size(); i += 2) add(clipIn[i], clipIn[i + 1]);
+        }
+        points.resize(count);
+        if (count > first) starts.push_back(static_cast<int>(first));
+    }
+}
+
+void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line,
+                               int pointSize) {
+    if (layer.PartCount(shape) == 0) return;
+    const TShapeLayer::TBox& box = layer.ShapeBox(shape);
+    const double u0 = (static_cast<double>(box.min_corner().get<0>()) - view.Left) * inverseScale;
+    const double u1 = (static_cast<double>(box.max_corner().get<0>()) - view.Left) * inverseScale;
+    const double v0 = (view.Top - static_cast<double>(box.max_corner().get<1>())) * inverseScale;
+    const double v1 = (view.Top - static_cast<double>(box.min_corner().get<1>())) * inverseScale;
+    const TShapeKind kind = layer.Kind();
+    const int width = target.Width, height = target.Height;
+
+    if (options.LevelOfDetail) {
+        const double reach = kind == TShapeKind::Point ? pointSize : 0;
+        if (u1 < -reach || u0 >= width + reach || v1 < -reach || v0 >= height + reach) return;
+        // Every vertex rounds into the one pixel the box rounds into: the
+        // outline that the full drawing would make is that pixel.
+        if (kind != TShapeKind::Point && u1 - u0 < 1 && v1 - v0 < 1 && PixelIndex(u0) == PixelIndex(u1) &&
+            PixelIndex(v0) == PixelIndex(v1)) {
+            rasterizer.SetPixel(PixelIndex(u0), PixelIndex(v0), line);
+            return;
+        }
+    }
+    const bool clip = !(u0 >= -Guard && u1 < width + Guard && v0 >= -Guard && v1 < height + Guard);
+
+    switch (kind) {
+        case TShapeKind::Point: {
+            const int before = (pointSize - 1) / 2;
+            const int parts = layer.PartCount(shape);
+            for (int p = 0; p < parts; ++p)
+                for (const TMapPoint& vertex : layer.Part(shape, p)) {
+                    const double u = (vertex.X - view.Left) * inverseScale;
+                    const double v = (view.Top - vertex.Y) * inverseScale;
+                    if (u < -pointSize || u >= width + pointSize || v < -pointSize || v >= height + pointSize) continue;
+                    const int x = PixelIndex(u) - before, y = PixelIndex(v) - before;
+                    rasterizer.FillRect(x, y, x + pointSize, y + pointSize, line);
+                }
+            break;
+        }
+        case TShapeKind::Line:
+            if (!clip) {
+                ToPixels(layer, shape, false);
+                for (std::size_t r = 0; r < starts.size(); ++r) {
+                    const auto begin = static_cast<std::size_t>(starts[r]);
+                    const std::size_t end =
+                        r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
+                    rasterizer.DrawPolyline(std::span(points).subspan(begin, end - begin), false, line);
+                }
+            } else {
+                const int parts = layer.PartCount(shape);
+                for (int p = 0; p < parts; ++p) {
+                    const auto part = layer.Part(shape, p);
+                    // A path of one vertex is drawn as a segment of no length.
+                    const std::size_t segments = std::max<std::size_t>(part.size(), 2) - 1;
+                    for (std::size_t i = 0; i < segments; ++i) {
+                        const TMapPoint& a = part[i];
+                        const TMapPoint& b = part[std::min(i + 1, part.size() - 1)];
+                        double ua = (a.X - view.Left) * inverseScale, va = (view.Top - a.Y) * inverseScale;
+                        double ub = (b.X - view.Left) * inverseScale, vb = (view.Top - b.Y) * inverseScale;
+                        if (ClipSegment(ua, va, ub, vb, -Guard, width + Guard, height + Guard))
+                            rasterizer.DrawLine({PixelIndex(ua), PixelIndex(va)}, {PixelIndex(ub), PixelIndex(vb)},
+                                                line);
+                    }
+                }
+            }
+            break;
+        case TShapeKind::Polygon: {
+            ToPixels(layer, shape, clip);
+            rasterizer.FillPolygon(points, starts, fill);
+            for (std::size_t r = 0; r < starts.size(); ++r) {
+                const auto begin = static_cast<std::size_t>(starts[r]);
+                const std::size_t end = r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
+                rasterizer.DrawPolyline(std::span(points).subspan(begin, end - begin), true, line);
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace Orvex

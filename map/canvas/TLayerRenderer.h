@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "map/TMap.h"
+#include "map/canvas/TRasterizer.h"
+#include "map/canvas/TShapeLayer.h"
+#include "map/canvas/TViewTransform.h"
+
+namespace Orvex {
+
+// Marks a shape without a colour of its own: it takes its layer's.
+inline constexpr TMapColor NoShapeColor = 0xFFFFFFFF;
+
+// Colours a layer is drawn with, all 0x00BBGGRR. ShapeFill and ShapeLine
+// are empty or hold one entry per shape, NoShapeColor where the layer's
+// colour applies.
+struct TLayerStyle {
+    TMapColor Fill = 0x00C8D0D4;
+    TMapColor Line = 0x00000000;
+    TMapColor Point = 0x000000FF;
+    std::vector<TMapColor> ShapeFill;
+    std::vector<TMapColor> ShapeLine;
+    // Side of the square a point is drawn as, in pixels.
+    int PointSize = 5;
+};
+
+struct TRenderOptions {
+    // Skip shapes outside the view, draw a shape that fits in one pixel as
+    // that pixel, and merge consecutive vertices that fall in the same pixel.
+    // The image is the same as without; only the work differs.
+    bool LevelOfDetail = true;
+};
+
+// 0x00BBGGRR to the target's 0xFFRRGGBB.
+[[nodiscard]] constexpr std::uint32_t ToPixelColor(TMapColor color) {
+    return 0xFF000000u | (color & 0xFFu) << 16 | (color & 0xFF00u) | (color >> 16 & 0xFFu);
+}
+
+// Draws layers into a raster target through a view: polygons filled and
+// outlined, lines, points as squares, each shape in its own colour or its
+// layer's, in file order. One renderer serves one drawing of the image.
+class TLayerRenderer {
+public:
+    TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options = {});
+
+    void Draw(const TShapeLayer& layer, const TLayerStyle& style);
+
+private:
+    void DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line, int pointSize);
+    // Turns the shape's parts into pixel rings or paths in points/starts,
+    // clipped to the guard band around the image when they reach beyond it.
+    void ToPixels(const TShapeLayer& layer, int shape, bool clip);
+
+    TRasterTarget target;
+    TViewTransform view;
+    TRenderOptions options;
+    TRasterizer rasterizer;
+    double inverseScale = 1;
+    std::vector<TPixelPoint> points;
+    std::vector<int> starts;
+    std::vector<int> candidates;
+    std::vector<double> clipIn, clipOut;
+};
+
+}  // namespace Orvex

@@ -1,0 +1,328 @@
+#include "map/canvas/TMapCanvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/TOrvexError.h"
+#include "map/canvas/TCanvasInteraction.h"
+
+namespace Orvex {
+
+namespace {
+
+constexpr QRgb Background = 0xFFFFFFFF;
+// Scales (map units per pixel) the view keeps within: from well below a
+// millimetre to the whole earth many times over.
+constexpr double MinScale = 1e-10;
+constexpr double MaxScale = 1e3;
+// Margin around the layers at the full extent, as a share of their size.
+constexpr double FullExtentMargin = 0.02;
+
+int ButtonCode(Qt::MouseButtons buttons) {
+    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
+           (buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+int ShiftCode(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+           (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+int PixelOf(double position) { return static_cast<int>(std::floor(position)); }
+
+}  // namespace
+
+TMapCanvas::TMapCanvas(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    view = FittedView(requested);
+    SetCursorMode(TCursorMode::ZoomIn);
+}
+
+TMapCanvas::~TMapCanvas() {
+    // The interaction may still talk to the canvas while it goes.
+    interaction.reset();
+}
+
+void TMapCanvas::SetCursorMode(TCursorMode mode) {
+    interaction.reset();
+    cursorMode = mode;
+    interaction = MakeCanvasInteraction(mode, *this);
+    setCursor(interaction->Cursor());
+}
+
+void TMapCanvas::LockWindow(bool locked) {
+    if (locked) {
+        ++lockCount;
+    } else if (lockCount > 0 && --lockCount == 0 && dirty) {
+        update();
+    }
+}
+
+void TMapCanvas::RemoveAllLayers() {
+    layers.clear();
+    Invalidate();
+}
+
+int TMapCanvas::AddLayer(const std::filesystem::path& shpFile, bool visible) {
+    TCanvasLayer layer;
+    layer.Shapes = std::make_unique<TShapeLayer>(shpFile);
+    layer.Handle = nextHandle++;
+    layer.Visible = visible;
+    layers.push_back(std::move(layer));
+    Invalidate();
+    return layers.back().Handle;
+}
+
+int TMapCanvas::LayerHandle(int position) const {
+    if (position < 0 || position >= NumLayers())
+        throw TOrvexError("There is no map layer at position " + std::to_string(position));
+    return layers[static_cast<std::size_t>(position)].Handle;
+}
+
+const TMapCanvas::TCanvasLayer& TMapCanvas::LayerOf(int handle) const {
+    // Handles grow with every layer added, so the layers are sorted by them.
+    const auto found = std::lower_bound(layers.begin(), layers.end(), handle,
+                                        [](const TCanvasLayer& layer, int h) { return layer.Handle < h; });
+    if (found == layers.end() || found->Handle != handle)
+        throw TOrvexError("There is no map layer with handle " + std::to_string(handle));
+    return *found;
+}
+
+TMapCanvas::TCanvasLayer& TMapCanvas::LayerOf(int handle) {
+    return const_cast<TCanvasLayer&>(std::as_const(*this).LayerOf(handle));
+}
+
+int TMapCanvas::CheckedShape(const TCanvasLayer& layer, int shape) const {
+    if (shape < 0 || shape >= layer.Shapes->ShapeCount())
+        throw TOrvexError("The map layer " + layer.Shapes->FileName().string() + " has no shape " +
+                          std::to_string(shape));
+    return shape;
+}
+
+void TMapCanvas::ZoomToMaxExtents() {
+    bool any = false;
+    TMapBox all;
+    for (const TCanvasLayer& layer : layers) {
+        if (!layer.Visible || layer.Shapes->Empty()) continue;
+        const TMapBox& b = layer.Shapes->Bounds();
+        all = any ? TMapBox{std::min(all.MinX, b.MinX), std::min(all.MinY, b.MinY), std::max(all.MaxX, b.MaxX),
+                            std::max(all.MaxY, b.MaxY)}
+                  : b;
+        any = true;
+    }
+    if (!any) return;
+    // A lone point, or shapes along one line, still get an area around them.
+    const double margin =
+        std::max({(all.MaxX - all.MinX) * FullExtentMargin, (all.MaxY - all.MinY) * FullExtentMargin, 0.001});
+    SetExtents({all.MinX - margin, all.MinY - margin, all.MaxX + margin, all.MaxY + margin});
+}
+
+TMapPoint TMapCanvas::PixelToProj(double pixelX, double pixelY) const {
+    return CurrentView().PixelToMap(pixelX, pixelY);
+}
+
+TMapPoint TMapCanvas::ProjToPixel(const TMapPoint& point) const { return CurrentView().MapToPixel(point); }
+
+TMapColor TMapCanvas::ShapeLayerFillColor(int handle) const { return LayerOf(handle).Style.Fill; }
+TMapColor TMapCanvas::ShapeLayerLineColor(int handle) const { return LayerOf(handle).Style.Line; }
+TMapColor TMapCanvas::ShapeLayerPointColor(int handle) const { return LayerOf(handle).Style.Point; }
+
+void TMapCanvas::SetShapeLayerFillColor(int handle, TMapColor color) {
+    TLayerStyle& style = LayerOf(handle).Style;
+    style.Fill = color & 0x00FFFFFF;
+    std::vector<TMapColor>().swap(style.ShapeFill);
+    std::vector<TMapColor>().swap(style.ShapeLine);
+    Invalidate();
+}
+
+void TMapCanvas::SetShapeLayerLineColor(int handle, TMapColor color) {
+    TLayerStyle& style = LayerOf(handle).Style;
+    style.Line = color & 0x00FFFFFF;
+    std::vector<TMapColor>().swap(style.ShapeFill);
+    std::vector<TMapColor>().swap(style.ShapeLine);
+    Invalidate();
+}
+
+void TMapCanvas::SetShapeLayerPointColor(int handle, TMapColor color) {
+    LayerOf(handle).Style.Point = color & 0x00FFFFFF;
+    Invalidate();
+}
+
+void TMapCanvas::SetShapeFillColor(int handle, int shape, TMapColor color) {
+    TCanvasLayer& layer = LayerOf(handle);
+    auto& colors = layer.Style.ShapeFill;
+    const auto s = static_cast<std::size_t>(CheckedShape(layer, shape));
+    colors.resize(static_cast<std::size_t>(layer.Shapes->ShapeCount()), NoShapeColor);
+    colors[s] = color & 0x00FFFFFF;
+    Invalidate();
+}
+
+void TMapCanvas::SetShapeLineColor(int handle, int shape, TMapColor color) {
+    TCanvasLayer& layer = LayerOf(handle);
+    auto& colors = layer.Style.ShapeLine;
+    const auto s = static_cast<std::size_t>(CheckedShape(layer, shape));
+    colors.resize(static_cast<std::size_t>(layer.Shapes->ShapeCount()), NoShapeColor);
+    colors[s] = color & 0x00FFFFFF;
+    Invalidate();
+}
+
+int TMapCanvas::LayerShapeType(int handle) const { return LayerOf(handle).Shapes->ShapeType(); }
+
+std::filesystem::path TMapCanvas::LayerFileName(int handle) const { return LayerOf(handle).Shapes->FileName(); }
+
+std::vector<int> TMapCanvas::SelectShapes(int handle, const TMapBox& box, double tolerance) const {
+    return LayerOf(handle).Shapes->SelectShapes(box, tolerance);
+}
+
+TViewTransform TMapCanvas::FittedView(const TMapBox& box) const {
+    TViewTransform next = TViewTransform::Fit(box, width(), height());
+    if (next.Scale < MinScale || next.Scale > MaxScale) {
+        const TMapPoint centre{(box.MinX + box.MaxX) / 2, (box.MinY + box.MaxY) / 2};
+        next.Scale = std::clamp(next.Scale, MinScale, MaxScale);
+        next.Left = centre.X - next.Width * next.Scale / 2;
+        next.Top = centre.Y + next.Height * next.Scale / 2;
+    }
+    return next;
+}
+
+const TViewTransform& TMapCanvas::CurrentView() const {
+    if (view.Width != std::max(width(), 1) || view.Height != std::max(height(), 1)) {
+        view = FittedView(requested);
+        dirty = true;
+    }
+    return view;
+}
+
+void TMapCanvas::SetView(const TViewTransform& next) {
+    view = next;
+    view.Scale = std::clamp(view.Scale, MinScale, MaxScale);
+    requested = view.VisibleBox();
+    Invalidate();
+}
+
+void TMapCanvas::SetExtents(const TMapBox& box) {
+    if (!std::isfinite(box.MinX) || !std::isfinite(box.MinY) || !std::isfinite(box.MaxX) || !std::isfinite(box.MaxY))
+        return;
+    view = FittedView(box);
+    requested = box;
+    Invalidate();
+}
+
+void TMapCanvas::ZoomAtPixel(QPointF pixel, double factor) {
+    const TMapPoint centre = CurrentView().PixelToMap(pixel.x(), pixel.y());
+    TViewTransform next = view;
+    next.Scale = std::clamp(view.Scale * factor, MinScale, MaxScale);
+    next.Left = centre.X - next.Width * next.Scale / 2;
+    next.Top = centre.Y + next.Height * next.Scale / 2;
+    SetView(next);
+}
+
+void TMapCanvas::ZoomAboutPixel(QPointF pixel, double factor) {
+    const TMapPoint fixed = CurrentView().PixelToMap(pixel.x(), pixel.y());
+    TViewTransform next = view;
+    next.Scale = std::clamp(view.Scale * factor, MinScale, MaxScale);
+    next.Left = fixed.X - (pixel.x() + 0.5) * next.Scale;
+    next.Top = fixed.Y + (pixel.y() + 0.5) * next.Scale;
+    SetView(next);
+}
+
+void TMapCanvas::ZoomToPixelRect(const QRectF& rect) {
+    const QRectF r = rect.normalized();
+    (void)CurrentView();  // refitted after a resize
+    // The rectangle's edges, not the centres of its corner pixels.
+    const TMapPoint topLeft = view.PixelToMap(r.left() - 0.5, r.top() - 0.5);
+    const TMapPoint bottomRight = view.PixelToMap(r.right() - 0.5, r.bottom() - 0.5);
+    SetExtents({topLeft.X, bottomRight.Y, bottomRight.X, topLeft.Y});
+}
+
+void TMapCanvas::PanByPixels(QPointF delta) {
+    TViewTransform next = CurrentView();
+    next.Left -= delta.x() * view.Scale;
+    next.Top += delta.y() * view.Scale;
+    SetView(next);
+}
+
+void TMapCanvas::HoldImage(bool hold) {
+    if (holding == hold) return;
+    holding = hold;
+    update();
+}
+
+void TMapCanvas::Invalidate() {
+    dirty = true;
+    if (lockCount == 0) update();
+}
+
+const QImage& TMapCanvas::Redraw() {
+    (void)CurrentView();  // refitted after a resize
+    if (!dirty && image.size() == QSize(view.Width, view.Height) && imageView == view) return image;
+    if (image.size() != QSize(view.Width, view.Height)) image = QImage(view.Width, view.Height, QImage::Format_RGB32);
+    image.fill(Background);
+    const TRasterTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                               image.bytesPerLine() / 4};
+    TLayerRenderer renderer(target, view);
+    for (const TCanvasLayer& layer : layers)
+        if (layer.Visible) renderer.Draw(*layer.Shapes, layer.Style);
+    imageView = view;
+    dirty = false;
+    ++renderCount;
+    return image;
+}
+
+void TMapCanvas::paintEvent(QPaintEvent*) {
+    (void)CurrentView();  // refitted after a resize
+    if (dirty && lockCount == 0 && !holding) Redraw();
+    QPainter painter(this);
+    if (image.isNull()) {
+        painter.fillRect(rect(), QColor::fromRgb(Background));
+    } else if (imageView == view) {
+        painter.drawImage(0, 0, image);
+    } else {
+        // A pan drag moves the last image with the hand; a locked map keeps
+        // showing what it showed.
+        QPoint offset;
+        if (imageView.Scale == view.Scale)
+            offset = QPoint(static_cast<int>(std::lround((imageView.Left - view.Left) / view.Scale)),
+                            static_cast<int>(std::lround((view.Top - imageView.Top) / view.Scale)));
+        const QRect placed(offset, image.size());
+        const QRegion uncovered = QRegion(rect()) - QRegion(placed);
+        for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));
+        painter.drawImage(offset, image);
+    }
+    interaction->PaintOverlay(painter);
+}
+
+void TMapCanvas::resizeEvent(QResizeEvent*) {
+    // Keep showing the area last asked for, fitted to the new size.
+    (void)CurrentView();
+    update();
+}
+
+void TMapCanvas::mousePressEvent(QMouseEvent* event) { interaction->Press(event->position(), event->button()); }
+
+void TMapCanvas::mouseMoveEvent(QMouseEvent* event) {
+    interaction->Move(event->position(), event->buttons());
+    if (OnMouseMove)
+        OnMouseMove(ButtonCode(event->buttons()), ShiftCode(event->modifiers()), PixelOf(event->position().x()),
+                    PixelOf(event->position().y()));
+}
+
+void TMapCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    interaction->Release(event->position(), event->button());
+    if (OnMouseUp)
+        OnMouseUp(ButtonCode(event->button()), ShiftCode(event->modifiers()), PixelOf(event->position().x()),
+                  PixelOf(event->position().y()));
+}
+
+void TMapCanvas::wheelEvent(QWheelEvent* event) {
+    // One notch (120) towards the screen shows the map twice as close.
+    const int delta = event->angleDelta().y();
+    if (delta != 0) ZoomAboutPixel(event->position(), std::exp2(-delta / 120.0));
+    event->accept();
+}
+
+}  // namespace Orvex

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "map/TMap.h"
+#include "map/canvas/TLayerRenderer.h"
+#include "map/canvas/TShapeLayer.h"
+#include "map/canvas/TViewTransform.h"
+
+namespace Orvex {
+
+class TCanvasInteraction;
+
+// The map control: a Qt widget showing shapefile layers, in the order they
+// were added, through a view of longitude (x) and latitude (y) at one scale.
+// The layers are drawn into a back-buffer image only when layers, colours,
+// the view or the size change; a paint copies that image (shifted while a
+// pan drag holds it). Mouse events are reported in every cursor mode with
+// button (1 left, 2 right, 4 middle, or-ed for a move) and shift state
+// (1 Shift, 2 Ctrl, 4 Alt); the wheel zooms about the pointer in every mode.
+// Operations on a handle that names no layer, or on a shape the layer does
+// not have, throw TOrvexError.
+class TMapCanvas final : public QWidget, public TMap {
+    Q_OBJECT
+
+public:
+    explicit TMapCanvas(QWidget* parent = nullptr);
+    ~TMapCanvas() override;
+
+    void SetCursorMode(TCursorMode mode) override;
+    [[nodiscard]] TCursorMode CursorMode() const override { return cursorMode; }
+    void LockWindow(bool locked) override;
+    void RemoveAllLayers() override;
+    // Throws TOrvexError when the shapefile cannot be read.
+    int AddLayer(const std::filesystem::path& shpFile, bool visible) override;
+    [[nodiscard]] int NumLayers() const override { return static_cast<int>(layers.size()); }
+    [[nodiscard]] int LayerHandle(int position) const override;
+    // Shows all visible layers, with a small margin; without layers nothing changes.
+    void ZoomToMaxExtents() override;
+    [[nodiscard]] TMapPoint PixelToProj(double pixelX, double pixelY) const override;
+
+    [[nodiscard]] TMapColor ShapeLayerFillColor(int handle) const override;
+    [[nodiscard]] TMapColor ShapeLayerLineColor(int handle) const override;
+    void SetShapeLayerFillColor(int handle, TMapColor color) override;
+    void SetShapeLayerLineColor(int handle, TMapColor color) override;
+    void SetShapeLayerPointColor(int handle, TMapColor color) override;
+    void SetShapeFillColor(int handle, int shape, TMapColor color) override;
+    void SetShapeLineColor(int handle, int shape, TMapColor color) override;
+
+    [[nodiscard]] int LayerShapeType(int handle) const override;
+    [[nodiscard]] std::filesystem::path LayerFileName(int handle) const override;
+    [[nodiscard]] std::vector<int> SelectShapes(int handle, const TMapBox& box, double tolerance) const override;
+
+    [[nodiscard]] TMapColor ShapeLayerPointColor(int handle) const;
+    // The position of a map point in widget pixels (inverse of PixelToProj).
+    [[nodiscard]] TMapPoint ProjToPixel(const TMapPoint& point) const;
+    // How map units meet the widget's pixels now.
+    [[nodiscard]] const TViewTransform& View() const { return CurrentView(); }
+    // The map area shown, and a request to show all of box, centred.
+    [[nodiscard]] TMapBox Extents() const { return CurrentView().VisibleBox(); }
+    void SetExtents(const TMapBox& box);
+    // Centres the view on the map point under pixel and multiplies the
+    // shown area's width and height by factor (0.5: twice as close).
+    void ZoomAtPixel(QPointF pixel, double factor);
+    // Multiplies the shown area by factor, keeping the map point under pixel where it is.
+    void ZoomAboutPixel(QPointF pixel, double factor);
+    // Shows the map area under a rectangle of widget pixels.
+    void ZoomToPixelRect(const QRectF& rect);
+    // Moves the map with the hand: the point under p is then under p + delta.
+    void PanByPixels(QPointF delta);
+    // While held, paints move the last image instead of drawing a new one;
+    // releasing draws once.
+    void HoldImage(bool hold);
+
+    // Draws the back buffer now if anything changed, locked or not, and returns it.
+    const QImage& Redraw();
+    // How often the layers have been drawn (for diagnostics and tests).
+    [[nodiscard]] int RenderCount() const { return renderCount; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    struct TCanvasLayer {
+        int Handle = 0;
+        std::unique_ptr<TShapeLayer> Shapes;
+        TLayerStyle Style;
+        bool Visible = true;
+    };
+
+    [[nodiscard]] const TCanvasLayer& LayerOf(int handle) const;
+    [[nodiscard]] TCanvasLayer& LayerOf(int handle);
+    [[nodiscard]] int CheckedShape(const TCanvasLayer& layer, int shape) const;
+    // The picture no longer matches: draw anew at the next paint.
+    void Invalidate();
+    void SetView(const TViewTransform& next);
+    // The view of box at the widget's size, within the scales the map keeps to.
+    [[nodiscard]] TViewTransform FittedView(const TMapBox& box) const;
+    // The current view, refitted first when the widget's size changed (a
+    // hidden widget learns of its new size only when shown).
+    [[nodiscard]] const TViewTransform& CurrentView() const;
+
+    std::vector<TCanvasLayer> layers;
+    int nextHandle = 0;
+    TCursorMode cursorMode = TCursorMode::ZoomIn;
+    // The current view, and the area last asked for, refitted on resize.
+    mutable TViewTransform view;
+    TMapBox requested{-180, -90, 180, 90};
+    int lockCount = 0;
+    mutable bool dirty = true;
+    bool holding = false;
+    QImage image;
+    TViewTransform imageView;
+    int renderCount = 0;
+    std::unique_ptr<TCanvasInteraction> interaction;
+};
+
+}  // namespace Orvex

@@ -1,0 +1,241 @@
+#include "map/canvas/TShapeLayer.h"
+
+#include <algorithm>
+#include <boost/iterator/function_output_iterator.hpp>
+#include <cmath>
+#include <limits>
+
+#include "app/TOrvexError.h"
+#include "store/TShapelibHandles.h"
+
+namespace Orvex {
+
+namespace {
+
+namespace bg = boost::geometry;
+
+bool IsSinglePointType(int type) { return type == SHPT_POINT || type == SHPT_POINTZ || type == SHPT_POINTM; }
+
+TShapeKind KindOfType(int type, const std::filesystem::path& file) {
+    switch (type) {
+        case SHPT_NULL:  // a layer of null shapes draws nothing
+        case SHPT_POINT:
+        case SHPT_POINTZ:
+        case SHPT_POINTM:
+        case SHPT_MULTIPOINT:
+        case SHPT_MULTIPOINTZ:
+        case SHPT_MULTIPOINTM:
+            return TShapeKind::Point;
+        case SHPT_ARC:
+        case SHPT_ARCZ:
+        case SHPT_ARCM:
+            return TShapeKind::Line;
+        case SHPT_POLYGON:
+        case SHPT_POLYGONZ:
+        case SHPT_POLYGONM:
+            return TShapeKind::Polygon;
+        default:
+            throw TOrvexError("Cannot draw the shapes of " + file.string() + " (shape type " + std::to_string(type) +
+                              ")");
+    }
+}
+
+// Float bounds that contain the double ones.
+float FloorToFloat(double value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) > value) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+float CeilToFloat(double value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+TShapeLayer::TBox FloatBox(const TMapBox& box) {
+    return {{FloorToFloat(box.MinX), FloorToFloat(box.MinY)}, {CeilToFloat(box.MaxX), CeilToFloat(box.MaxY)}};
+}
+
+double DistanceToBox(const TMapPoint& p, const TMapBox& box) {
+    const double dx = std::max({box.MinX - p.X, 0.0, p.X - box.MaxX});
+    const double dy = std::max({box.MinY - p.Y, 0.0, p.Y - box.MaxY});
+    return std::hypot(dx, dy);
+}
+
+double DistanceToSegment(const TMapPoint& p, const TMapPoint& a, const TMapPoint& b) {
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
+}
+
+// Whether the segment a-b meets the closed box (Liang-Barsky).
+bool SegmentMeetsBox(const TMapPoint& a, const TMapPoint& b, const TMapBox& box) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    const auto clip = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return clip(-dx, a.X - box.MinX) && clip(dx, box.MaxX - a.X) && clip(-dy, a.Y - box.MinY) &&
+           clip(dy, box.MaxY - a.Y);
+}
+
+// Distance between a segment and a box: zero when they meet, otherwise the
+// least of the end points' distances to the box and the corners' distances
+// to the segment (two disjoint convex shapes are closest at a vertex of one).
+double SegmentDistanceToBox(const TMapPoint& a, const TMapPoint& b, const TMapBox& box) {
+    if (SegmentMeetsBox(a, b, box)) return 0;
+    double distance = std::min(DistanceToBox(a, box), DistanceToBox(b, box));
+    const TMapPoint corners[] = {
+        {box.MinX, box.MinY}, {box.MaxX, box.MinY}, {box.MinX, box.MaxY}, {box.MaxX, box.MaxY}};
+    for (const TMapPoint& corner : corners) distance = std::min(distance, DistanceToSegment(corner, a, b));
+    return distance;
+}
+
+// Even-odd crossing test of one ring for the point p; flips inside per crossing.
+void CrossRing(std::span<const TMapPoint> ring, const TMapPoint& p, bool& inside) {
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const TMapPoint& a = ring[i];
+        const TMapPoint& b = ring[j];
+        if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X) inside = !inside;
+    }
+}
+
+}  // namespace
+
+TShapeLayer::TShapeLayer(const std::filesystem::path& shpFile) : fileName(shpFile) {
+    TShpHandle shp(SHPOpen(shpFile.c_str(), "rb"));
+    if (!shp) throw TOrvexError("Cannot open file " + shpFile.string());
+    int count = 0;
+    SHPGetInfo(shp.get(), &count, &shapeType, nullptr, nullptr);
+    kind = KindOfType(shapeType, shpFile);
+    shapeCount = std::max(count, 0);
+    const bool singlePoints = IsSinglePointType(shapeType);
+
+    boxes.resize(static_cast<std::size_t>(shapeCount));
+    if (singlePoints) {
+        points.reserve(static_cast<std::size_t>(shapeCount));
+    } else {
+        shapePart.reserve(static_cast<std::size_t>(shapeCount) + 1);
+        shapePart.push_back(0);
+        partStart.push_back(0);
+    }
+    std::vector<std::uint32_t> drawable;
+    drawable.reserve(static_cast<std::size_t>(shapeCount));
+    TMapBox all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+
+    for (int s = 0; s < shapeCount; ++s) {
+        TShpObject object(SHPReadObject(shp.get(), s));
+        // shapelib reads a damaged record as no object: it is drawn as
+        // nothing rather than failing the whole layer.
+        bool valid = object && object->nSHPType != SHPT_NULL && object->nVertices > 0;
+        if (valid)
+            for (int v = 0; v < object->nVertices && valid; ++v)
+                valid = std::isfinite(object->padfX[v]) && std::isfinite(object->padfY[v]);
+        if (valid && singlePoints) valid = object->nVertices == 1;
+
+        TMapBox box{};
+        if (valid) {
+            box = {object->padfX[0], object->padfY[0], object->padfX[0], object->padfY[0]};
+            for (int v = 1; v < object->nVertices; ++v) {
+                box.MinX = std::min(box.MinX, object->padfX[v]);
+                box.MaxX = std::max(box.MaxX, object->padfX[v]);
+                box.MinY = std::min(box.MinY, object->padfY[v]);
+                box.MaxY = std::max(box.MaxY, object->padfY[v]);
+            }
+            boxes[static_cast<std::size_t>(s)] = FloatBox(box);
+            drawable.push_back(static_cast<std::uint32_t>(s));
+            all = {std::min(all.MinX, box.MinX), std::min(all.MinY, box.MinY), std::max(all.MaxX, box.MaxX),
+                   std::max(all.MaxY, box.MaxY)};
+        }
+
+        if (singlePoints) {
+            points.push_back(valid ? TMapPoint{object->padfX[0], object->padfY[0]}
+                                   : TMapPoint{std::numeric_limits<double>::quiet_NaN(), 0});
+            continue;
+        }
+        if (valid) {
+            // Multipoint shapes have no part table: all their points form one part.
+            const int parts = std::max(object->nParts, 1);
+            for (int p = 0; p < parts; ++p) {
+                const int first = object->nParts > 0 ? std::clamp(object->panPartStart[p], 0, object->nVertices) : 0;
+                const int last = p + 1 < parts ? std::clamp(object->panPartStart[p + 1], first, object->nVertices)
+                                               : object->nVertices;
+                if (last == first) continue;
+                for (int v = first; v < last; ++v) points.push_back({object->padfX[v], object->padfY[v]});
+                partStart.push_back(static_cast<std::uint32_t>(points.size()));
+            }
+        }
+        shapePart.push_back(static_cast<std::uint32_t>(partStart.size() - 1));
+    }
+    points.shrink_to_fit();
+    partStart.shrink_to_fit();
+    if (!drawable.empty()) {
+        bounds = all;
+        empty = false;
+    }
+    // Bulk loading packs the tree's nodes full.
+    tree = TTree(drawable.begin(), drawable.end(), TTree::parameters_type(), TBoxOfShape{boxes.data()});
+}
+
+void TShapeLayer::ShapesInBox(const TMapBox& box, std::vector<int>& out) const {
+    const std::size_t first = out.size();
+    tree.query(bg::index::intersects(FloatBox(box)), boost::make_function_output_iterator([&](std::uint32_t shape) {
+                   out.push_back(static_cast<int>(shape));
+               }));
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+bool TShapeLayer::Touches(int shape, const TMapBox& box, double tolerance) const {
+    const int parts = PartCount(shape);
+    if (kind == TShapeKind::Polygon) {
+        bool inside = false;
+        for (int p = 0; p < parts; ++p) {
+            const auto ring = Part(shape, p);
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                if (SegmentMeetsBox(ring[i], ring[i + 1], box)) return true;
+            // A ring that is not closed in the file is closed here.
+            if (ring.size() > 1 && SegmentMeetsBox(ring.back(), ring.front(), box)) return true;
+            if (ring.size() == 1 && DistanceToBox(ring.front(), box) == 0) return true;
+            CrossRing(ring, {box.MinX, box.MinY}, inside);
+        }
+        // No edge meets the box, so the box lies wholly inside or outside.
+        return inside;
+    }
+    for (int p = 0; p < parts; ++p) {
+        const auto vertices = Part(shape, p);
+        if (kind == TShapeKind::Line && vertices.size() > 1) {
+            for (std::size_t i = 0; i + 1 < vertices.size(); ++i)
+                if (SegmentDistanceToBox(vertices[i], vertices[i + 1], box) <= tolerance) return true;
+        } else {
+            for (const TMapPoint& vertex : vertices)
+                if (DistanceToBox(vertex, box) <= tolerance) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int> TShapeLayer::SelectShapes(const TMapBox& box, double tolerance) const {
+    tolerance = std::max(tolerance, 0.0);
+    const TMapBox normal{std::min(box.MinX, box.MaxX), std::min(box.MinY, box.MaxY), std::max(box.MinX, box.MaxX),
+                         std::max(box.MinY, box.MaxY)};
+    const double reach = kind == TShapeKind::Polygon ? 0 : tolerance;
+    std::vector<int> candidates;
+    ShapesInBox({normal.MinX - reach, normal.MinY - reach, normal.MaxX + reach, normal.MaxY + reach}, candidates);
+    std::erase_if(candidates, [&](int shape) { return !Touches(shape, normal, tolerance); });
+    return candidates;
+}
+
+}  // namespace Orvex

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "TTestSupport.h"
+#include "app/TOrvexError.h"
+#include "canvas/TCanvasTestSupport.h"
+#include "map/canvas/TMapCanvas.h"
+
+namespace Orvex {
+namespace {
+
+using Test::ColorAt;
+using Test::Rectangle;
+using Test::TTempDir;
+using Test::WriteTestLayer;
+
+constexpr TMapColor White = 0x00FFFFFF;
+constexpr TMapColor CountyFill = 0x0040A0E0;
+constexpr TMapColor RoadColor = 0x00C00000;
+constexpr TMapColor LandmarkColor = 0x000000C0;
+
+void SendMouse(QWidget& widget, QEvent::Type type, QPointF position, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, position, widget.mapToGlobal(position), button, buttons, modifiers);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+void Click(QWidget& widget, QPointF position) {
+    SendMouse(widget, QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
+}
+
+void Wheel(QWidget& widget, QPointF position, int delta) {
+    QWheelEvent event(position, widget.mapToGlobal(position), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+void ExpectBox(const TMapBox& actual, const TMapBox& expected, double tolerance = 1e-9) {
+    EXPECT_NEAR(actual.MinX, expected.MinX, tolerance);
+    EXPECT_NEAR(actual.MinY, expected.MinY, tolerance);
+    EXPECT_NEAR(actual.MaxX, expected.MaxX, tolerance);
+    EXPECT_NEAR(actual.MaxY, expected.MaxY, tolerance);
+}
+
+TMapPoint Centre(const TMapBox& box) { return {(box.MinX + box.MaxX) / 2, (box.MinY + box.MaxY) / 2}; }
+
+// A 401 x 301 canvas (odd, so that the centre of the layers falls inside
+// a pixel rather than between two) with a county square (0,0)-(10,10), a road along y = 5
+// and a landmark at (2, 8), coloured as the engine colours them.
+class TMapCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        canvas.resize(401, 301);
+        county = canvas.AddLayer(WriteTestLayer(dir.Path() / "county", 'P', {{Rectangle(0, 0, 10, 10)}}), true);
+        canvas.SetShapeLayerFillColor(county, CountyFill);
+        canvas.SetShapeLayerLineColor(county, 0);
+        road = canvas.AddLayer(WriteTestLayer(dir.Path() / "road", 'L', {{{{1, 5}, {5, 5}, {9, 5}}}}), true);
+        canvas.SetShapeLayerLineColor(road, RoadColor);
+        landmark = canvas.AddLayer(WriteTestLayer(dir.Path() / "landmark", 'X', {{{{2, 8}}}}), true);
+        canvas.SetShapeLayerPointColor(landmark, LandmarkColor);
+        canvas.ZoomToMaxExtents();
+    }
+
+    // The pixel that shows a map point.
+    QPoint PixelOf(const TMapPoint& point) const {
+        const TMapPoint p = canvas.ProjToPixel(point);
+        return {static_cast<int>(std::floor(p.X + 0.5)), static_cast<int>(std::floor(p.Y + 0.5))};
+    }
+    TMapColor ColorOf(const QImage& image, const TMapPoint& point) const {
+        const QPoint pixel = PixelOf(point);
+        return ColorAt(image, pixel.x(), pixel.y());
+    }
+    QImage Picture() { return canvas.grab().toImage(); }
+
+    TTempDir dir;
+    TMapCanvas canvas;
+    int county = -1, road = -1, landmark = -1;
+};
+
+TEST_F(TMapCanvasTest, DrawsEachLayerInItsColours) {
+    const QImage image = Picture();
+    EXPECT_EQ(ColorOf(image, {5, 2}), CountyFill);
+    EXPECT_EQ(ColorOf(image, {3, 5}), RoadColor);
+    EXPECT_EQ(ColorOf(image, {2, 8}), LandmarkColor);
+    EXPECT_EQ(ColorOf(image, {0, 5}), 0u) << "county outline";
+    EXPECT_EQ(ColorOf(image, {-0.1, 5}), White);
+    // The full extent shows the layers with a small margin, centred.
+    const TMapBox shown = canvas.Extents();
+    EXPECT_NEAR(Centre(shown).X, 5, 1e-9);
+    EXPECT_NEAR(Centre(shown).Y, 5, 1e-9);
+    EXPECT_NEAR(shown.MaxY - shown.MinY, 10.4, 1e-9);
+    EXPECT_NEAR(shown.MaxX - shown.MinX, 10.4 * 401 / 301, 1e-9);
+    EXPECT_EQ(canvas.LayerShapeType(road), ShapeTypeArc);
+    EXPECT_EQ(canvas.LayerFileName(landmark).filename(), "landmark.shp");
+}
+
+TEST_F(TMapCanvasTest, ShapeColoursLastUntilTheLayerColourIsSet) {
+    canvas.SetShapeFillColor(county, 0, 0x0000FFFF);
+    canvas.SetShapeLineColor(road, 0, 0x00FF00FF);
+    QImage image = Picture();
+    EXPECT_EQ(ColorOf(image, {5, 2}), 0x0000FFFFu);
+    EXPECT_EQ(ColorOf(image, {3, 5}), 0x00FF00FFu);
+
+    canvas.SetShapeLayerFillColor(county, canvas.ShapeLayerFillColor(county));
+    canvas.SetShapeLayerLineColor(road, canvas.ShapeLayerLineColor(road));
+    image = Picture();
+    EXPECT_EQ(ColorOf(image, {5, 2}), CountyFill);
+    EXPECT_EQ(ColorOf(image, {3, 5}), RoadColor);
+}
+
+TEST_F(TMapCanvasTest, LaterLayersDrawOverEarlierOnes) {
+    const int cover = canvas.AddLayer(WriteTestLayer(dir.Path() / "cover", 'P', {{Rectangle(4, 1, 6, 3)}}), true);
+    canvas.SetShapeLayerFillColor(cover, 0x00008000);
+    ASSERT_EQ(canvas.NumLayers(), 4);
+    EXPECT_EQ(canvas.LayerHandle(3), cover);
+    EXPECT_EQ(ColorOf(Picture(), {5, 2}), 0x00008000u);
+
+    canvas.RemoveAllLayers();
+    EXPECT_EQ(canvas.NumLayers(), 0);
+    EXPECT_EQ(ColorOf(Picture(), {5, 2}), White);
+    EXPECT_THROW((void)canvas.LayerHandle(0), TOrvexError);
+    EXPECT_THROW(canvas.SetShapeLayerFillColor(cover, 0), TOrvexError);
+}
+
+TEST_F(TMapCanvasTest, ALockedMapDrawsOnceWhenUnlocked) {
+    (void)Picture();
+    const int before = canvas.RenderCount();
+    canvas.LockWindow(true);
+    canvas.RemoveAllLayers();
+    const int layer = canvas.AddLayer(WriteTestLayer(dir.Path() / "other", 'P', {{Rectangle(0, 0, 10, 10)}}), true);
+    canvas.SetShapeLayerFillColor(layer, 0x00808080);
+    canvas.ZoomToMaxExtents();
+    EXPECT_EQ(ColorOf(Picture(), {5, 2}), CountyFill) << "the locked map keeps its picture";
+    EXPECT_EQ(canvas.RenderCount(), before);
+    canvas.LockWindow(false);
+    EXPECT_EQ(ColorOf(Picture(), {5, 2}), 0x00808080u);
+    EXPECT_EQ(canvas.RenderCount(), before + 1);
+}
+
+TEST_F(TMapCanvasTest, PixelAndMapPositionsConvertBothWays) {
+    const TMapBox shown = canvas.Extents();
+    const double scale = (shown.MaxX - shown.MinX) / 401;
+    // Pixel positions name pixel centres.
+    const TMapPoint topLeft = canvas.PixelToProj(0, 0);
+    EXPECT_NEAR(topLeft.X, shown.MinX + scale / 2, 1e-12);
+    EXPECT_NEAR(topLeft.Y, shown.MaxY - scale / 2, 1e-12);
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {400.0, 300.0}, {123.5, 17.25}, {-40.0, 500.0}}) {
+        const TMapPoint back = canvas.ProjToPixel(canvas.PixelToProj(x, y));
+        EXPECT_NEAR(back.X, x, 1e-9);
+        EXPECT_NEAR(back.Y, y, 1e-9);
+    }
+    // x is the longitude, growing to the right; y the latitude, growing upwards.
+    EXPECT_GT(canvas.PixelToProj(10, 0).X, canvas.PixelToProj(0, 0).X);
+    EXPECT_LT(canvas.PixelToProj(0, 10).Y, canvas.PixelToProj(0, 0).Y);
+}
+
+TEST_F(TMapCanvasTest, ZoomInAndOutByClickCentreWhereClicked) {
+    const TMapBox start = canvas.Extents();
+    const QPointF where(100, 80);
+    const TMapPoint clicked = canvas.PixelToProj(where.x(), where.y());
+    canvas.SetCursorMode(TCursorMode::ZoomIn);
+    Click(canvas, where);
+    TMapBox shown = canvas.Extents();
+    EXPECT_NEAR(Centre(shown).X, clicked.X, 1e-9);
+    EXPECT_NEAR(Centre(shown).Y, clicked.Y, 1e-9);
+    EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / 2, 1e-9);
+
+    canvas.SetCursorMode(TCursorMode::ZoomOut);
+    const TMapPoint clickedOut = canvas.PixelToProj(300, 200);
+    Click(canvas, QPointF(300, 200));
+    shown = canvas.Extents();
+    EXPECT_NEAR(Centre(shown).X, clickedOut.X, 1e-9);
+    EXPECT_NEAR(shown.MaxY - shown.MinY, start.MaxY - start.MinY, 1e-9);
+}
+
+TEST_F(TMapCanvasTest, ZoomInDragShowsTheBoxDrawn) {
+    canvas.SetCursorMode(TCursorMode::ZoomIn);
+    const TMapPoint a = canvas.PixelToProj(49.5, 29.5), b = canvas.PixelToProj(249.5, 129.5);
+    SendMouse(canvas, QEvent::MouseButtonPress, {50, 30}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {150, 80}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {250, 130}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseButtonRelease, {250, 130}, Qt::LeftButton, Qt::NoButton);
+    // The box is 200 x 100 pixels, so at 401 x 301 its width decides the scale.
+    const TMapBox shown = canvas.Extents();
+    EXPECT_NEAR(shown.MinX, a.X, 1e-9);
+    EXPECT_NEAR(shown.MaxX, b.X, 1e-9);
+    EXPECT_NEAR(Centre(shown).Y, (a.Y + b.Y) / 2, 1e-9);
+}
+
+TEST_F(TMapCanvasTest, PanMovesTheLastImageAndDrawsOnceWhenReleased) {
+    canvas.SetCursorMode(TCursorMode::Pan);
+    const QImage before = Picture();
+    const int renders = canvas.RenderCount();
+    const TMapBox start = canvas.Extents();
+    const double scale = (start.MaxX - start.MinX) / 401;
+    const QPoint county = PixelOf({5, 2});
+
+    SendMouse(canvas, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {230, 160}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {260, 170}, Qt::NoButton, Qt::LeftButton);
+    const QImage dragged = Picture();
+    EXPECT_EQ(canvas.RenderCount(), renders) << "a drag moves the image, it does not redraw";
+    // The map follows the hand: what was under the pointer is still under it.
+    EXPECT_EQ(ColorAt(dragged, county.x() + 60, county.y() + 20), CountyFill);
+    EXPECT_EQ(ColorAt(dragged, 10, 10), White);
+    EXPECT_NEAR(canvas.Extents().MinX, start.MinX - 60 * scale, 1e-9);
+    EXPECT_NEAR(canvas.Extents().MaxY, start.MaxY + 20 * scale, 1e-9);
+
+    SendMouse(canvas, QEvent::MouseButtonRelease, {260, 170}, Qt::LeftButton, Qt::NoButton);
+    const QImage after = Picture();
+    EXPECT_EQ(canvas.RenderCount(), renders + 1);
+    EXPECT_EQ(after.copy(60, 20, 341, 281), before.copy(0, 0, 341, 281)) << "the redraw matches the moved image";
+}
+
+TEST_F(TMapCanvasTest, TheWheelZoomsAboutThePointerInEveryMode) {
+    for (const TCursorMode mode : {TCursorMode::ZoomIn, TCursorMode::Pan, TCursorMode::Select}) {
+        canvas.SetCursorMode(mode);
+        canvas.ZoomToMaxExtents();
+        const TMapBox start = canvas.Extents();
+        const QPointF pointer(90, 210);
+        const TMapPoint under = canvas.PixelToProj(pointer.x(), pointer.y());
+        Wheel(canvas, pointer, 120);
+        TMapBox shown = canvas.Extents();
+        EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / 2, 1e-9);
+        const TMapPoint still = canvas.PixelToProj(pointer.x(), pointer.y());
+        EXPECT_NEAR(still.X, under.X, 1e-9);
+        EXPECT_NEAR(still.Y, under.Y, 1e-9);
+        Wheel(canvas, pointer, -240);
+        shown = canvas.Extents();
+        EXPECT_NEAR(shown.MaxX - shown.MinX, 2 * (start.MaxX - start.MinX), 1e-9);
+    }
+}
+
+TEST_F(TMapCanvasTest, MouseEventsCarryButtonShiftAndPositionAndNeverRedraw) {
+    std::vector<std::array<int, 4>> ups, moves;
+    canvas.OnMouseUp = [&](int button, int shift, int x, int y) { ups.push_back({button, shift, x, y}); };
+    canvas.OnMouseMove = [&](int button, int shift, int x, int y) { moves.push_back({button, shift, x, y}); };
+    canvas.SetCursorMode(TCursorMode::Select);
+    (void)Picture();
+    const int renders = canvas.RenderCount();
+    const TMapBox shown = canvas.Extents();
+
+    SendMouse(canvas, QEvent::MouseMove, {12, 34}, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    SendMouse(canvas, QEvent::MouseButtonPress, {15, 35}, Qt::RightButton, Qt::RightButton);
+    SendMouse(canvas, QEvent::MouseMove, {16, 36}, Qt::NoButton, Qt::RightButton, Qt::ControlModifier);
+    SendMouse(canvas, QEvent::MouseButtonRelease, {17, 37}, Qt::RightButton, Qt::NoButton,
+              Qt::ShiftModifier | Qt::AltModifier);
+    Click(canvas, {50, 60});
+    (void)Picture();
+
+    EXPECT_EQ(moves, (std::vector<std::array<int, 4>>{{0, 1, 12, 34}, {2, 2, 16, 36}}));
+    EXPECT_EQ(ups, (std::vector<std::array<int, 4>>{{2, 5, 17, 37}, {1, 0, 50, 60}}));
+    EXPECT_EQ(canvas.RenderCount(), renders);
+    ExpectBox(canvas.Extents(), shown);
+
+    // Zoom modes report the mouse-up too, after zooming.
+    canvas.SetCursorMode(TCursorMode::ZoomIn);
+    Click(canvas, {200, 150});
+    ASSERT_EQ(ups.size(), 3u);
+    EXPECT_EQ(ups.back()[0], 1);
+}
+
+TEST_F(TMapCanvasTest, ResizingKeepsTheAreaAskedFor) {
+    const TMapBox asked{2, 3, 6, 5};
+    canvas.SetExtents(asked);
+    canvas.resize(300, 300);
+    TMapBox shown = canvas.Extents();
+    EXPECT_NEAR(shown.MinX, 2, 1e-9);
+    EXPECT_NEAR(shown.MaxX, 6, 1e-9);
+    canvas.resize(400, 300);
+    ExpectBox(canvas.Extents(), {2, 2.5, 6, 5.5});
+}
+
+}  // namespace
+}  // namespace Orvex

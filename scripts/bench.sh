@@ -45,6 +45,14 @@ if [[ ${#names[@]} -eq 0 ]]; then
     exit 2
 fi
 
+# GDAL's library is the drawing benchmarks' baseline (its rasterizer).
+if ! dpkg-query -W -f='${Status}' libgdal-dev 2>/dev/null | grep -q "install ok installed"; then
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends libgdal-dev
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DORVEX_BENCH=ON -DORVEX_TESTS=OFF -DORVEX_FUZZ=OFF -DORVEX_SANITIZE=OFF >/dev/null
 targets=()

@@ -5,7 +5,7 @@
 #   scripts/bench-export.sh [repetitions]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build="${BENCH_BUILD:-$root/build-bench-export}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEX_TESTS=OFF -DORVEX_FUZZ=OFF -DORVEX_SANITIZE=OFF >/dev/null
 ninja -C "$build" orvex-cli orvex-pack orvex-synth
 python3 "$root/scripts/bench_export.py" "$build" "$build/export-bench" "${1:-5}"

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <QAction>
+#include <QColor>
+#include <QColorDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/C_Global.h"
+#include "map/TBrlMapWinGIS.h"
+#include "map/TMap.h"
+
+class QLabel;
+
+namespace Orvex {
+
+class TExportPage;
+class TLayerGridModel;
+class TLayerGridView;
+class TOptionsPage;
+class TSelectorTreeModel;
+class TSelectorTreeView;
+class TShapeBrowserForm;
+class TSplashForm;
+class TStatusBar;
+
+// What the main window asks of the desktop; tests replace these.
+struct TMainFormHooks {
+    // Shows a message box with one OK button.
+    std::function<void(QMessageBox::Icon icon, const QString& text)> ShowMessage;
+    // Opens the colour dialog on initial; empty when the user cancels.
+    std::function<std::optional<QColor>(const QColor& initial)> ChooseColor;
+    // Asks the desktop to open a web address.
+    std::function<void(const QUrl& address)> OpenUrl;
+};
+
+struct TMainFormOptions {
+    // The program directory, with or without a trailing separator; empty
+    // means the directory of the running executable.
+    QString ProgramDir;
+    // Receives the status line while the states are loaded; may be null.
+    TSplashForm* Splash = nullptr;
+    // Makes the map control; empty means the Qt map canvas. A control that is
+    // a QWidget is placed on the Maps page.
+    std::function<std::unique_ptr<TMap>()> CreateMap;
+    TMainFormHooks Hooks;
+};
+
+// The maker's web site: the About menu's item and its address.
+inline constexpr const char* MakerSiteAddress = "https://www.brellon.example/";
+// The help page shown on the "Online Help" page.
+inline constexpr const char* HelpPageAddress = "qrc:/orvex/help.html";
+
+// The main window: the state and county selector above the layer grid on
+// the left; the toolbar and the four pages (Maps, Export Shapefiles,
+// Options, Online Help) on the right; the status bar below. It runs the
+// start-up sequence when it is created (FormCreate) and the close sequence
+// when it is closed (FormClose), owns the map engine in between, and turns
+// the user's ticks, layer choices and toolbar commands into map drawings and
+// exports.
+//
+// Runs are never nested: while the engine runs (the window keeps handling
+// messages between layers), a change of ticks or layers still takes effect
+// in the selector and the grid, but the redraw, the rebuild of the export
+// grid and an export command are kept until the run ends and then served
+// once. Stop works during a run; closing the window during a run stops the
+// run and closes when it has ended.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(TMainFormOptions options = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+    Q_DISABLE_COPY(TMainForm)
+
+    // The shape browser is created after the main window (program entry).
+    void SetShapeBrowser(TShapeBrowserForm* browser);
+
+    // Start-up (runs in the constructor) and close (runs when the window closes).
+    void FormCreate();
+    void FormClose();
+    // Whether every step of the start-up sequence went through.
+    [[nodiscard]] bool StartedCompletely() const { return startedCompletely; }
+
+    // Creates the map engine, wires its events and places its map on the Maps page.
+    void InitializeGIS();
+    // Builds the layer grid from the catalogue.
+    void InitializeLayerSG();
+
+    // Page control: before and after a change of the active page.
+    void CensusPageControlChanging(int leavingIndex);
+    void CensusPageControlChange();
+    // The one handler of every toolbar and speed button.
+    void ToolButtonClick(QObject* sender);
+    // End of a drag of the splitter beside the selector: refit the map.
+    void SplitterMoved();
+    void Exit1Click();
+    void WebSite1Click();
+
+    // Selector: a mouse press at a point of the tree's viewport; only a press
+    // on a tick image changes ticks.
+    void SumLevTLMouseDown(const QPoint& point, Qt::MouseButton button);
+    // Unticks every state and county.
+    void ClearSumLevTL();
+    // Rebuilds the county selection from the ticks and redraws the map.
+    void DrawMaps();
+
+    // Layer grid: a Show box toggled (model row, new state), a "C" button
+    // clicked (model row), and Check All / Uncheck All.
+    void SGCheckBoxClick(int column, int row, bool state);
+    void SGButtonClick(int column, int row);
+    void SetAllLayerSG(bool value);
+
+    // Map feedback.
+    void BrlMapOnMouseMove(int x, int y);
+    void BrlMapMouseUp(int x, int y);
+    void BrlMapOnMapStatusMessage(TBrlMapWinGIS& sender, const std::string& stateName, const std::string& stateFIPS,
+                                  const std::string& countyName, const std::string& countyFIPS,
+                                  const std::string& abrev);
+    void BrlMapOnError(TBrlMapWinGIS& sender);
+
+    // Export: runs the engine over the ticked counties in export mode.
+    void ExportLayerToShapeFile();
+    // Rebuilds the export grid.
+    void DrawExportGrid();
+    // The folder exports go to (ProgramDir + "ShapeExport"), and opening it
+    // in the user's file manager.
+    [[nodiscard]] QString ExportFolder() const;
+    void OpenExportFolder();
+
+    // Whether the engine is running a drawing or an export.
+    [[nodiscard]] bool RunActive() const { return runActive; }
+    [[nodiscard]] TBrlMapWinGIS* Engine() const { return engine.get(); }
+    [[nodiscard]] TMap* Map() const { return engine ? engine->Map() : nullptr; }
+    [[nodiscard]] TShapeBrowserForm* ShapeBrowser() const { return shapeBrowser; }
+    // The colour the shared colour dialog opens on next (the one chosen last).
+    [[nodiscard]] QColor LastChosenColor() const { return lastChosenColor; }
+
+    // Controls, by the names the program's documents give them.
+    QWidget* BackPanel = nullptr;
+    QWidget* AllTreeBackPanel = nullptr;
+    QWidget* SumLevTreePanel = nullptr;
+    QWidget* SumLevTitlePanel = nullptr;
+    QToolButton* SumLevExpandBtn = nullptr;
+    QToolButton* SumLevCollapseBtn = nullptr;
+    QToolButton* SumLevClearBtn = nullptr;
+    TSelectorTreeModel* SumLevModel = nullptr;
+    TSelectorTreeView* SumLevTL = nullptr;
+    QSplitter* SGLayerSplitter = nullptr;
+    TLayerGridModel* SGModel = nullptr;
+    TLayerGridView* SG = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* CensusPageControlPanel = nullptr;
+    QWidget* MainTitlePanel = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QAction* ZoomExtentsTB = nullptr;
+    QAction* ZoomInTB = nullptr;
+    QAction* ZoomOutTB = nullptr;
+    QAction* PanTB = nullptr;
+    QAction* SelectTB = nullptr;
+    QAction* DBFBrowseTB = nullptr;
+    QAction* ExportLayersTB = nullptr;
+    QAction* StopTB = nullptr;
+    QTabWidget* CensusPageControl = nullptr;
+    QWidget* MapsTS = nullptr;
+    TExportPage* ExportShapeTS = nullptr;
+    TOptionsPage* OptionTS = nullptr;
+    QWidget* OLHelpTS = nullptr;
+    QTextBrowser* WS = nullptr;
+    TStatusBar* SB = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* WebSite1 = nullptr;
+    QColorDialog* ColorDialog = nullptr;
+
+    // The pages' positions in the page control.
+    enum TPage { MapsPage = 0, ExportPage = 1, OptionsPage = 2, HelpPage = 3 };
+
+signals:
+    // The close sequence has run and the window has closed.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWindow();
+    QToolButton* SpeedButton(QWidget* parent, const char* name, const char* image, const char* hint, int x);
+    QAction* ToolButton(const char* name, int image, const QString& hint);
+    // Runs a handler, reporting a failure in a message box.
+    void ReportErrors(const std::function<void()>& handler);
+    void ShowMessage(QMessageBox::Icon icon, const QString& text);
+    [[nodiscard]] std::optional<TColor> PickColor();
+    [[nodiscard]] bool MapsPageActive() const;
+    [[nodiscard]] bool AnyLayerShown() const;
+    // Runs the engine over SelectedCounties; marks the run and, when it ends,
+    // schedules the work that was kept for its end.
+    int RunLayers(const char* mode);
+    void ScheduleOwedWork();
+    void ServeOwedWork();
+    void SetBusy(bool busy);
+    void EraseScratchFiles();
+
+    TMainFormOptions options;
+    std::unique_ptr<TBrlMapWinGIS> engine;
+    QPointer<TShapeBrowserForm> shapeBrowser;
+    QColor lastChosenColor = Qt::black;
+    int activePage = MapsPage;
+    bool startedCompletely = false;
+    bool runActive = false;
+    // Work kept while a run was active, served when it ends.
+    bool exportGridOwed = false;
+    bool exportOwed = false;
+    bool closeOwed = false;
+    bool serveScheduled = false;
+    bool closed = false;
+    int busyDepth = 0;
+};
+
+}  // namespace Orvex

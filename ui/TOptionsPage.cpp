@@ -1,0 +1,200 @@
+#include "ui/TOptionsPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "export/BuildShapeFileName.h"
+#include "ui/UiSupport.h"
+
+namespace Orvex {
+
+namespace {
+
+constexpr int GroupLeft = 8;
+constexpr int GroupTop = 8;
+constexpr int GroupGap = 8;
+
+const QString GroupStyle =
+    "QGroupBox { background-color: rgb(211,211,211); font-weight: bold; border: 1px solid #A0A0A0;"
+    " margin-top: 8px; } QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0px 2px; }";
+
+void Paint(QFrame* sample, TColor color) {
+    sample->setStyleSheet(
+        QString("QFrame { background-color: %1; border: 1px solid black; }").arg(ToQColor(color).name()));
+}
+
+}  // namespace
+
+TOptionsPage::TOptionsPage(QWidget* parent) : QWidget(parent) {
+    setObjectName("OptionTS");
+    BuildNamingGroup();
+    BuildColourGroup();
+
+    // The groups keep their designed heights, one under the other; their
+    // widths follow the page (FitGroupBoxes).
+    ShapefileOptionGB->setGeometry(GroupLeft, GroupTop, 600, ShapefileOptionGB->sizeHint().height());
+    SelectColorGB->setGeometry(GroupLeft, ShapefileOptionGB->geometry().bottom() + 1 + GroupGap, 600,
+                               SelectColorGB->sizeHint().height());
+    setMinimumHeight(SelectColorGB->geometry().bottom() + GroupGap);
+}
+
+void TOptionsPage::BuildNamingGroup() {
+    ShapefileOptionGB = new QGroupBox(" TIGER/Shapefile Naming Convention ", this);
+    ShapefileOptionGB->setObjectName("ShapefileOptionGB");
+    ShapefileOptionGB->setStyleSheet(GroupStyle);
+    auto* lines = new QVBoxLayout(ShapefileOptionGB);
+    lines->setContentsMargins(10, 20, 10, 10);
+    lines->setSpacing(6);
+
+    const auto box = [this](const char* name, const QString& markup) {
+        auto* check = new TMarkupCheckBox(markup, ShapefileOptionGB);
+        check->setObjectName(name);
+        check->setStyleSheet("font-weight: normal;");
+        // toggled, not clicked: a change made by code counts as a change too,
+        // which is what the OptionsLoaded guard is there for.
+        connect(check, &QCheckBox::toggled, this, [this] { FileNameConventionChange(); });
+        return check;
+    };
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    auto* prefixLabel = new QLabel("File Prefix :", ShapefileOptionGB);
+    prefixLabel->setObjectName("AddPrefixLabel");
+    prefixLabel->setStyleSheet("font-weight: normal;");
+    AddPrefixEB = new QLineEdit(ShapefileOptionGB);
+    AddPrefixEB->setObjectName("AddPrefixEB");
+    AddPrefixEB->setFrame(false);
+    AddPrefixEB->setMaxLength(std::numeric_limits<int>::max());
+    AddPrefixEB->setFixedWidth(120);
+    AddPrefixEB->setStyleSheet("font-weight: normal; background: white; border: 1px solid #808080;");
+    prefixLabel->setBuddy(AddPrefixEB);
+    connect(AddPrefixEB, &QLineEdit::textChanged, this, [this] { FileNameConventionChange(); });
+    AddYearCB = box("AddYearCB", "Add Year");
+    AddEditionCB = box("AddEditionCB", "Add Edition");
+    first->addWidget(prefixLabel);
+    first->addWidget(AddPrefixEB);
+    first->addSpacing(12);
+    first->addWidget(AddYearCB);
+    first->addWidget(AddEditionCB);
+    first->addStretch();
+    lines->addLayout(first);
+
+    UseStateFIPSCB = box("UseStateFIPSCB",
+                         "Use <FONT color=\"#0000FF\">State FIPS</FONT> Instead of <FONT color=\"#0000FF\" >State "
+                         "Label</FONT> (e.g: 06 Instead of CA or California)");
+    UseStateNameCB = box("UseStateNameCB",
+                         "Use <FONT color=\"#0000FF\">State Name</FONT> Instead of <FONT color=\"#0000FF\" >State "
+                         "Code</FONT> (e.g: California Instead of CA)");
+    UseCountyFIPSCB = box("UseCountyFIPSCB",
+                          "Use <FONT color=\"#0000FF\">County FIPS</FONT> Instead of <FONT color=\"#0000FF\">County "
+                          "Label</FONT> (e.g: 97 Instead of Sonoma)");
+    UseLayerAbrevCB = box("UseLayerAbrevCB",
+                          "Use <FONT color=\"#0000FF\">Layer Abbreviation</FONT> Instead of <FONT "
+                          "color=\"#0000FF\">Layer Long Name</FONT> (e.g: BLK Instead of Block Group)");
+    for (QWidget* check : {UseStateFIPSCB, UseStateNameCB, UseCountyFIPSCB, UseLayerAbrevCB})
+        lines->addWidget(check, 0, Qt::AlignLeft);
+
+    PreviewPanel = new QFrame(ShapefileOptionGB);
+    PreviewPanel->setObjectName("PreviewPanel");
+    PreviewPanel->setStyleSheet(
+        "QFrame#PreviewPanel { background-color: rgb(255,255,196); border: 1px solid #A0A0A0; }");
+    auto* preview = new QVBoxLayout(PreviewPanel);
+    preview->setContentsMargins(8, 6, 8, 6);
+    preview->setSpacing(2);
+    const auto nameLabel = [this, preview](const char* name) {
+        auto* label = new QLabel(PreviewPanel);
+        label->setObjectName(name);
+        // The names hold the user's prefix: shown as typed, never as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet("font-weight: normal; background: transparent; border: none;");
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        preview->addWidget(label);
+        return label;
+    };
+    SHPNameLabel = nameLabel("SHPNameLabel");
+    DBFNameLabel = nameLabel("DBFNameLabel");
+    SHXNameLabel = nameLabel("SHXNameLabel");
+    lines->addSpacing(4);
+    lines->addWidget(PreviewPanel);
+}
+
+void TOptionsPage::BuildColourGroup() {
+    SelectColorGB = new QGroupBox(" Shape Select Fill && Line Colors ", this);
+    SelectColorGB->setObjectName("SelectColorGB");
+    SelectColorGB->setStyleSheet(GroupStyle);
+
+    auto* colours = new QGridLayout(SelectColorGB);
+    colours->setContentsMargins(10, 20, 10, 10);
+    colours->setHorizontalSpacing(6);
+    const auto row = [&](int line, const QString& markup, const char* sampleName, const char* buttonName,
+                         QFrame*& sample, QToolButton*& button) {
+        auto* label = new QLabel(markup, SelectColorGB);
+        label->setTextFormat(Qt::RichText);
+        label->setStyleSheet("font-weight: normal;");
+        sample = new QFrame(SelectColorGB);
+        sample->setObjectName(sampleName);
+        sample->setFixedSize(35, 17);
+        button = new QToolButton(SelectColorGB);
+        button->setObjectName(buttonName);
+        button->setText("C");
+        button->setFixedSize(17, 17);
+        colours->addWidget(label, line, 0);
+        colours->addWidget(sample, line, 1);
+        colours->addWidget(button, line, 2);
+    };
+    row(0,
+        "Use This Color to Highlight Selected <FONT color=\"#0000FF\">POLYGON</FONT> Shapes : ", "SelectFillColorShape",
+        "SelectFillColorTB", SelectFillColorShape, SelectFillColorTB);
+    row(1, "Use This Color to Highlight Selected <FONT color=\"#0000FF\">LINE</FONT> Shapes : ", "SelectLineColorShape",
+        "SelectLineColorTB", SelectLineColorShape, SelectLineColorTB);
+    colours->setColumnStretch(3, 1);
+}
+
+void TOptionsPage::InitializeOptions() {
+    OptionsLoaded = false;
+    AddPrefixEB->setText(QString::fromStdString(SFPrefix));
+    AddYearCB->setChecked(SFYear);
+    AddEditionCB->setChecked(SFEdition);
+    UseStateFIPSCB->setChecked(SFUseStateFIPS);
+    UseStateNameCB->setChecked(SFUseStateName);
+    UseCountyFIPSCB->setChecked(SFUseCountyFIPS);
+    UseLayerAbrevCB->setChecked(SFUseLayerAbrev);
+    OptionsLoaded = true;
+}
+
+void TOptionsPage::FileNameConventionChange() {
+    if (!OptionsLoaded) return;
+    SFPrefix = AddPrefixEB->text().toStdString();
+    SFYear = AddYearCB->isChecked();
+    SFEdition = AddEditionCB->isChecked();
+    SFUseStateFIPS = UseStateFIPSCB->isChecked();
+    SFUseStateName = UseStateNameCB->isChecked();
+    SFUseCountyFIPS = UseCountyFIPSCB->isChecked();
+    SFUseLayerAbrev = UseLayerAbrevCB->isChecked();
+
+    const QString name = FromUtf8(ExampleShapeFileName(CurrentShapeFileNaming()));
+    SHPNameLabel->setText(name + ".shp");
+    DBFNameLabel->setText(name + ".dbf");
+    SHXNameLabel->setText(name + ".shx");
+}
+
+void TOptionsPage::FitGroupBoxes() {
+    const int width = std::max(this->width() - ShapefileOptionGB->x() - 5, 100);
+    ShapefileOptionGB->resize(width, ShapefileOptionGB->height());
+    SelectColorGB->resize(width, SelectColorGB->height());
+}
+
+void TOptionsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Anchored to the left, top and right edges of the page.
+    FitGroupBoxes();
+}
+
+void TOptionsPage::SetFillSample(TColor color) { Paint(SelectFillColorShape, color); }
+
+void TOptionsPage::SetLineSample(TColor color) { Paint(SelectLineColorShape, color); }
+
+}  // namespace Orvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/C_Global.h"
+#include "ui/TMarkupCheckBox.h"
+
+namespace Orvex {
+
+// The "Options" page (OptionTS): the naming-convention group (prefix, six
+// options, and a preview of the names an export writes) and the group of the
+// two colours that highlight a picked shape, each with its sample and its "C"
+// button. The buttons are served by the main window's ToolButtonClick, which
+// owns the shared colour dialog.
+//
+// Every edit of the prefix and every change of an option box goes to the
+// settings in memory at once and refreshes the preview; there is no OK step.
+// Until InitializeOptions has finished (OptionsLoaded), changes raised by the
+// controls are ignored, so loading them never copies half-loaded controls back.
+class TOptionsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TOptionsPage(QWidget* parent = nullptr);
+
+    // Loads the naming controls from the settings.
+    void InitializeOptions();
+    // Copies the naming controls into the settings and refreshes the preview.
+    void FileNameConventionChange();
+    // Widens both group boxes to the page: page width - left edge of ShapefileOptionGB - 5.
+    void FitGroupBoxes();
+
+    void SetFillSample(TColor color);
+    void SetLineSample(TColor color);
+
+    QGroupBox* ShapefileOptionGB = nullptr;
+    QLineEdit* AddPrefixEB = nullptr;
+    TMarkupCheckBox* AddYearCB = nullptr;
+    TMarkupCheckBox* AddEditionCB = nullptr;
+    TMarkupCheckBox* UseStateFIPSCB = nullptr;
+    TMarkupCheckBox* UseStateNameCB = nullptr;
+    TMarkupCheckBox* UseCountyFIPSCB = nullptr;
+    TMarkupCheckBox* UseLayerAbrevCB = nullptr;
+    QFrame* PreviewPanel = nullptr;
+    QLabel* SHPNameLabel = nullptr;
+    QLabel* DBFNameLabel = nullptr;
+    QLabel* SHXNameLabel = nullptr;
+
+    QGroupBox* SelectColorGB = nullptr;
+    QFrame* SelectFillColorShape = nullptr;
+    QFrame* SelectLineColorShape = nullptr;
+    QToolButton* SelectFillColorTB = nullptr;
+    QToolButton* SelectLineColorTB = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildNamingGroup();
+    void BuildColourGroup();
+};
+
+}  // namespace Orvex

@@ -1,5 +1,7 @@
 #include "map/canvas/TLayerRenderer.h"
 
+#include "map/canvas/SegmentClip.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -45,29 +47,9 @@ void ClipRing(const std::vector<double>& in, std::vector<double>& out, int axis,
     }
 }
 
-// Clips the segment to the box (Liang-Barsky); false when nothing is left.
+// Clips the segment to the box [lo, hiU] x [lo, hiV]; false when nothing is left.
 bool ClipSegment(double& u0, double& v0, double& u1, double& v1, double lo, double hiU, double hiV) {
-    double t0 = 0, t1 = 1;
-    const double du = u1 - u0, dv = v1 - v0;
-    const auto clip = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        const double r = q / p;
-        if (p < 0) {
-            if (r > t1) return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0) return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    if (!(clip(-du, u0 - lo) && clip(du, hiU - u0) && clip(-dv, v0 - lo) && clip(dv, hiV - v0))) return false;
-    const double su = u0, sv = v0;
-    u1 = su + t1 * du;
-    v1 = sv + t1 * dv;
-    u0 = su + t0 * du;
-    v0 = sv + t0 * dv;
-    return true;
+    return ClipSegmentToBox(u0, v0, u1, v1, lo, lo, hiU, hiV);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "map/canvas/TShapeLayer.h"
 
+#include "map/canvas/SegmentClip.h"
+
 #include <algorithm>
 #include <boost/iterator/function_output_iterator.hpp>
 #include <cmath>
@@ -70,24 +72,10 @@ double DistanceToSegment(const TMapPoint& p, const TMapPoint& a, const TMapPoint
     return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
 }
 
-// Whether the segment a-b meets the closed box (Liang-Barsky).
+// Whether the segment a-b meets the closed box.
 bool SegmentMeetsBox(const TMapPoint& a, const TMapPoint& b, const TMapBox& box) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.X - a.X, dy = b.Y - a.Y;
-    const auto clip = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        const double r = q / p;
-        if (p < 0) {
-            if (r > t1) return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0) return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    return clip(-dx, a.X - box.MinX) && clip(dx, box.MaxX - a.X) && clip(-dy, a.Y - box.MinY) &&
-           clip(dy, box.MaxY - a.Y);
+    double x0 = a.X, y0 = a.Y, x1 = b.X, y1 = b.Y;
+    return ClipSegmentToBox(x0, y0, x1, y1, box.MinX, box.MinY, box.MaxX, box.MaxY);
 }
 
 // Distance between a segment and a box: zero when they meet, otherwise the

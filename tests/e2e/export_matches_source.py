@@ -3,13 +3,16 @@
 into state databases, exports counties with orvex-cli, and compares every
 exported layer with its source through GDAL, an independent reader: same
 feature count and geometry types, coordinates within 1e-6 degree, same
-attribute values. Also checks that --jobs 2 writes the same files as one job.
+attribute values. Also checks that --jobs 2 writes the same files as one job, that `list`
+names the counties and their layers, and that Ctrl-C stops an export between
+layers with "Cancelled by User" and exit code 10.
 
 usage: export_matches_source.py ORVEX_CLI ORVEX_PACK SAMPLE_SOURCE_DIR
 """
 import filecmp
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -121,6 +124,11 @@ def main():
                     if "North_American_1983" not in info and "NAD83" not in info:
                         problems.append(f"{folder}/{name}: no NAD83 coordinate system")
 
+        listing = run([cli, "list", "--program-dir", programs[0]], env).stdout
+        for expected in ("35\tNew Mexico\n", "  35:013\tDoña Ana\tCTYCU,LKF,LPT,META,MET\n", "  19:153\tPolk\t"):
+            if expected not in listing:
+                problems.append(f"list output lacks {expected!r}")
+
         comparison = filecmp.dircmp(export_root, os.path.join(programs[1], "ShapeExport"))
         def differing(c):
             found = c.left_only + c.right_only + c.diff_files
@@ -129,6 +137,18 @@ def main():
             return found
         if differing(comparison):
             problems.append(f"--jobs 2 differs from one job: {differing(comparison)}")
+
+        iowa = [key for key in tree if key.startswith("19:")]
+        process = subprocess.Popen([cli, "export", "--program-dir", programs[1]] + iowa, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        process.stderr.readline()  # the first layer has begun
+        process.send_signal(signal.SIGINT)
+        rest = process.stderr.read()
+        if process.wait() != 10 or "Cancelled by User" not in rest:
+            problems.append(f"Ctrl-C gave exit {process.returncode}: {rest[-300:]!r}")
+        elif rest.count("\n[") > 2:
+            problems.append(f"Ctrl-C did not stop between layers: {rest.count(chr(10))} more lines")
+
 
     for problem in problems:
         print(problem)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <pthread.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -108,13 +110,43 @@ int List() {
 
 // Set by Ctrl-C; every export worker has its own stop flag, all raised together.
 std::atomic<bool> Interrupted = false;
-std::vector<std::atomic<bool>>* WorkerStopFlags = nullptr;
 
-extern "C" void OnInterrupt(int) {
-    Interrupted = true;
-    if (WorkerStopFlags)
-        for (auto& flag : *WorkerStopFlags) flag = true;
-}
+// Receives SIGINT and SIGTERM on a thread of its own for the life of the
+// object. The signals are blocked in every thread started afterwards (they
+// inherit the mask), so neither a worker nor a thread of the database client
+// (whose own handler would cut the connections) ever takes them.
+class TInterruptWatch {
+public:
+    explicit TInterruptWatch(std::function<void()> onInterrupt) : onInterrupt(std::move(onInterrupt)) {
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+        watcher = std::thread([this] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&signals, &signal) != 0) continue;
+                if (finished) return;
+                this->onInterrupt();
+            }
+        });
+    }
+    ~TInterruptWatch() {
+        finished = true;
+        pthread_kill(watcher.native_handle(), SIGTERM);
+        watcher.join();
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    }
+    TInterruptWatch(const TInterruptWatch&) = delete;
+    TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+private:
+    std::function<void()> onInterrupt;
+    sigset_t signals{};
+    sigset_t previousMask{};
+    std::atomic<bool> finished = false;
+    std::thread watcher;
+};
 
 void ShowOnlyLayers(const std::string& list) {
     for (int i = 0; i <= LastLayerIndex; ++i) Layers[i].Show = false;
@@ -154,9 +186,10 @@ int Export(const std::vector<std::string>& codes, const std::string& layers, int
     jobs = std::clamp(jobs, 1, std::max(1, static_cast<int>(counties.size())));
 
     std::vector<std::atomic<bool>> stopFlags(jobs);
-    WorkerStopFlags = &stopFlags;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    TInterruptWatch watch([&] {
+        Interrupted = true;
+        for (auto& flag : stopFlags) flag = true;
+    });
 
     std::mutex lock;
     std::atomic<std::size_t> next = 0;
@@ -200,9 +233,6 @@ int Export(const std::vector<std::string>& codes, const std::string& layers, int
     for (int w = 1; w < jobs; ++w) workers.emplace_back(work, w);
     work(0);
     for (auto& worker : workers) worker.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    WorkerStopFlags = nullptr;
 
     if (!firstError.empty()) throw TOrvexError(firstError);
     if (stopped || Interrupted) {

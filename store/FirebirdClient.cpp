@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,12 +33,18 @@ constexpr std::string_view FirebirdConfiguration =
 constexpr unsigned SqlDialect = 3;
 // Largest segment the client moves in one call (its segment length is 16 bits).
 constexpr std::size_t MaxSegment = 65535;
+// Longest wait for the engine's threads to end at shutdown.
+constexpr unsigned ShutdownTimeoutMs = 20000;
+
+// Set once the client has been handed its configuration and used.
+std::atomic<bool> ClientStarted{false};
 
 Firebird::IMaster* Master() {
     // The client reads its configuration once, at first use: the environment
     // must be in place before that.
     static Firebird::IMaster* const master = [] {
         InitFirebirdEnvironment();
+        ClientStarted = true;
         return Firebird::fb_get_master_interface();
     }();
     return master;
@@ -223,6 +230,18 @@ void InitFirebirdEnvironment() {
         ::setenv("FIREBIRD_LOCK", (dir / "lock").c_str(), 1);
     done = true;
     CopyIntlModule(dir);
+}
+
+void ShutdownFirebird() noexcept {
+    if (!ClientStarted.exchange(false)) return;
+    try {
+        TStatus status;
+        Firebird::IProvider* dispatcher = Master()->getDispatcher();
+        dispatcher->shutdown(&status, ShutdownTimeoutMs, fb_shutrsn_app_stopped);
+        dispatcher->release();
+    } catch (...) {
+        // The process is ending; nothing is left to report to.
+    }
 }
 
 // ---- TFbAttachment --------------------------------------------------------

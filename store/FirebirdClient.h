@@ -61,6 +61,24 @@ void PrepareFirebirdDirectory(const std::filesystem::path& dir);
 // calling it early at start-up only moves a failure to a clearer moment.
 void InitFirebirdEnvironment();
 
+// Stops the embedded engine: attachments still open are cut and the engine's
+// threads are ended and joined. Meant for the end of a process that used the
+// client, so that no engine thread is still at work while the process exits;
+// the client cannot be used again afterwards. Does nothing when the client was
+// never used; failures are ignored, as the process is ending anyway.
+void ShutdownFirebird() noexcept;
+
+// Calls ShutdownFirebird when it goes out of scope. A program's main declares
+// one before anything that holds a database, so that the engine is stopped
+// after those are gone, on every way out of main.
+class TFirebirdShutdownGuard {
+public:
+    TFirebirdShutdownGuard() = default;
+    ~TFirebirdShutdownGuard() { ShutdownFirebird(); }
+    TFirebirdShutdownGuard(const TFirebirdShutdownGuard&) = delete;
+    TFirebirdShutdownGuard& operator=(const TFirebirdShutdownGuard&) = delete;
+};
+
 enum class TTransactionMode { ReadOnly, ReadWrite };
 
 class TFbTransaction;

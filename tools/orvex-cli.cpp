@@ -28,6 +28,7 @@
 #include "map/TBrlMapWinGIS.h"
 #include "store/DatabaseLogin.h"
 #include "store/BlockStream.h"
+#include "store/FirebirdClient.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
 
@@ -279,6 +280,8 @@ int Name(const std::string& stateName, const std::string& stateFIPS, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Declared first: the database engine stops after every database is closed.
+    const Orvex::TFirebirdShutdownGuard firebirdShutdown;
     CLI::App app{"orvex-cli: decode, rebuild and name TIGER/Line 2006 layers from the command line"};
     app.require_subcommand(1);
     int result = ExitClean;

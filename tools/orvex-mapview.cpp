@@ -27,6 +27,7 @@
 #include "map/TBrlMapWinGIS.h"
 #include "map/canvas/TMapCanvas.h"
 #include "store/DatabaseLogin.h"
+#include "store/FirebirdClient.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Orvex::TFirebirdShutdownGuard firebirdShutdown;
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

@@ -15,10 +15,12 @@
 
 #include "app/C_Global.h"
 #include "app/TOrvexError.h"
+#include "store/FirebirdClient.h"
 #include "tools/encode/StatePacker.h"
 
 int main(int argc, char** argv) {
     using namespace Orvex;
+    const TFirebirdShutdownGuard firebirdShutdown;
     CLI::App app{"Packs shapefile source trees into Orvex state databases and the selector tree file"};
     std::vector<std::string> sources;
     std::string dataDir;

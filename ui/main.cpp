@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "store/FirebirdClient.h"
 #include "ui/TInstanceLock.h"
 #include "ui/TMainForm.h"
 #include "ui/TShapeBrowserForm.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     TInstanceLock lock(QCoreApplication::applicationFilePath());
     if (!lock.TryLock()) return 0;
 
+    // Declared before the windows: the database engine stops after they close.
+    const TFirebirdShutdownGuard firebirdShutdown;
     InitUiResources();
     QApplication::setWindowIcon(QIcon(":/orvex/images/orvex.png"));
 

@@ -47,8 +47,9 @@ const char* UclCodeMeaning(int code) {
 }
 
 // Records the failure for the caller, when asked, and returns false.
-bool Fail(TBlockStreamFailure* failure, std::size_t blockIndex, std::string reason, int uclCode = 0) {
-    if (failure) *failure = TBlockStreamFailure{blockIndex, std::move(reason), uclCode};
+bool Fail(TBlockStreamFailure* failure, std::size_t blockIndex, std::string reason, int uclCode = 0,
+          bool overLimit = false) {
+    if (failure) *failure = TBlockStreamFailure{blockIndex, std::move(reason), uclCode, overLimit};
     return false;
 }
 
@@ -56,8 +57,16 @@ bool Fail(TBlockStreamFailure* failure, std::size_t blockIndex, std::string reas
 
 std::uint32_t BlockBufferSize(std::uint32_t blockSize) { return blockSize + blockSize / 8 + 256; }
 
+std::uint64_t DecodedSizeLimit(std::uint64_t compressedSize) {
+    constexpr std::uint64_t Slack = std::uint64_t{64} << 20;
+    constexpr std::uint64_t Ceiling = std::uint64_t{2} << 30;
+    // Compared before multiplying, so that no size can overflow the product.
+    if (compressedSize >= (Ceiling - Slack) / 256) return Ceiling;
+    return compressedSize * 256 + Slack;
+}
+
 bool DecompressBlockStream(TByteSource& source, TByteSink& destination, std::uint32_t blockSize,
-                           const TBlockProgress& progress, TBlockStreamFailure* failure) {
+                           const TBlockProgress& progress, TBlockStreamFailure* failure, std::uint64_t outputLimit) {
     InitUcl();
     const std::uint32_t bufferSize = BlockBufferSize(blockSize);
     // The compressed bytes and the output live in separate buffers. Decoding in
@@ -97,6 +106,14 @@ bool DecompressBlockStream(TByteSource& source, TByteSink& destination, std::uin
         ucl_uint produced = bufferSize;
         const int code = ucl_nrv2e_decompress_safe_8(compressed.get(), length, output.get(), &produced, nullptr);
         if (code != UCL_E_OK) return Fail(failure, blockIndex, UclCodeMeaning(code), code);
+
+        // Checked per block, before writing: a stream cannot write past its
+        // limit, and a few highly compressed blocks are refused as soon as
+        // they reach it, whatever follows them.
+        if (produced > outputLimit - writtenTotal)
+            return Fail(failure, blockIndex,
+                        "the decoded data would grow past the limit of " + std::to_string(outputLimit) + " bytes", 0,
+                        true);
 
         const std::size_t written = produced > 0 ? destination.Write(output.get(), produced) : 0;
         if (written < produced)

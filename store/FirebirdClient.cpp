@@ -695,6 +695,21 @@ std::size_t TFbBlob::Read(void* buffer, std::size_t size) {
     return got;
 }
 
+std::uint64_t TFbBlob::TotalLength() {
+    if (!handle) throw TOrvexError("Length of a closed blob");
+    const unsigned char item = isc_info_blob_total_length;
+    unsigned char answer[32] = {};
+    TStatus status;
+    handle->getInfo(&status, 1, &item, sizeof answer, answer);
+    status.Check();
+    // The answer: the item, a 2-byte little-endian length, then the value in that many little-endian bytes.
+    const unsigned length = answer[1] | answer[2] << 8u;
+    if (answer[0] != item || length == 0 || length > 8) throw TOrvexError("The database gave no blob length");
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < length; ++i) value |= std::uint64_t{answer[3 + i]} << (8 * i);
+    return value;
+}
+
 void TFbBlob::Write(const void* data, std::size_t size) {
     if (!handle) throw TOrvexError("Write to a closed blob");
     const auto* in = static_cast<const unsigned char*>(data);

@@ -259,6 +259,8 @@ public:
     TFbBlob& operator=(const TFbBlob&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
+    // The blob's length in bytes, as the database records it.
+    [[nodiscard]] std::uint64_t TotalLength();
     // Reads up to size bytes, segment by segment; fewer only at the blob's end.
     [[nodiscard]] std::size_t Read(void* buffer, std::size_t size);
     // Appends size bytes as one or more segments.

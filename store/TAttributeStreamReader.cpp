@@ -12,6 +12,9 @@ namespace Orvex {
 
 namespace {
 
+// Bytes asked of the source at a time; lines are cut from these pieces.
+constexpr std::size_t ReadPiece = std::size_t{64} << 10;
+
 std::string_view TrimSpaces(std::string_view token) {
     while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
     while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
@@ -49,39 +52,63 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 TAttributeStreamReader::TAttributeStreamReader(TByteSource& source, std::string streamName)
-    : streamName(std::move(streamName)) {
-    // Read straight into the text, which is held whole; a NUL byte ends it.
-    for (;;) {
-        // Read pieces grow with the text: few reads for a large stream, little waste for a small one.
-        const std::size_t used = text.size();
-        const std::size_t chunk = std::clamp<std::size_t>(used, 4096, 1 << 20);
-        text.resize(used + chunk);
-        const std::size_t n = source.Read(text.data() + used, chunk);
-        text.resize(used + n);
-        if (n == 0) break;
-        if (std::memchr(text.data() + used, 0, n)) break;
-    }
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-
-    std::string_view definitionLine;
-    if (!NextLine(definitionLine))
+    : source(source), streamName(std::move(streamName)), buffer(ReadPiece) {
+    if (!NextLine())
         throw TOrvexError(this->streamName + ": the attribute stream is empty; it has no field definition line");
-    ParseDefinitions(definitionLine);
+    ParseDefinitions(line);
 }
 
-bool TAttributeStreamReader::NextLine(std::string_view& line) {
-    if (position >= text.size()) return false;
-    const std::string_view rest = std::string_view(text).substr(position);
-    const std::size_t end = rest.find_first_of("\r\n");
-    ++lineNumber;
-    if (end == std::string_view::npos) {
-        line = rest;
-        position = text.size();
-        return true;
+bool TAttributeStreamReader::Fill() {
+    if (position < end) return true;
+    if (ended) return false;
+    position = 0;
+    end = source.Read(buffer.data(), buffer.size());
+    // A NUL byte ends the text: what follows it is never read.
+    if (const void* nul = std::memchr(buffer.data(), 0, end)) {
+        end = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data());
+        ended = true;
     }
-    line = rest.substr(0, end);
-    position += end + (rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? 2 : 1);
-    return true;
+    if (end == 0) ended = true;
+    return end > 0;
+}
+
+bool TAttributeStreamReader::AtEnd() {
+    for (;;) {
+        if (!Fill()) return true;
+        if (!afterCr) return false;
+        // The LF of a CR LF pair may arrive in the next piece of the source.
+        afterCr = false;
+        if (buffer[position] != '\n') return false;
+        ++position;
+    }
+}
+
+bool TAttributeStreamReader::NextLine() {
+    // A line end at the very end of the text starts no further line.
+    if (AtEnd()) return false;
+    ++lineNumber;
+    line.clear();
+    while (Fill()) {
+        const char* begin = buffer.data() + position;
+        const char* stop = buffer.data() + end;
+        const char* lineEnd = std::find_if(begin, stop, [](char c) { return c == '\r' || c == '\n'; });
+        const auto length = static_cast<std::size_t>(lineEnd - begin);
+        if (line.size() + length > MaxLineLength) {
+            const std::string which =
+                lineNumber == 0 ? "the field definition line" : "record " + std::to_string(lineNumber - 1);
+            throw TOrvexError(streamName + ": line " + std::to_string(lineNumber + 1) + " (" + which +
+                              ") of the attribute stream is longer than " + std::to_string(MaxLineLength) +
+                              " bytes, more than any record can hold");
+        }
+        line.append(begin, length);
+        position += length;
+        if (lineEnd != stop) {
+            afterCr = *lineEnd == '\r';
+            ++position;
+            return true;
+        }
+    }
+    return true;  // a final line without a line end
 }
 
 void TAttributeStreamReader::ParseDefinitions(std::string_view line) {
@@ -129,8 +156,12 @@ void TAttributeStreamReader::ParseDefinitions(std::string_view line) {
 }
 
 bool TAttributeStreamReader::NextRecord(std::vector<std::string>& tokens) {
-    std::string_view line;
-    if (!NextLine(line)) return false;
+    if (!NextLine()) return false;
+    if (line.empty() && AtEnd()) {
+        // An empty last line is the mark of a line end after the last record.
+        --lineNumber;
+        return false;
+    }
     tokens = SplitAttributeLine(line, true);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "app/TOrvexError.h"
 #include "store/TAttributeStreamReader.h"
@@ -348,7 +349,16 @@ TShpObject CreateShape(int shapeType, TShapeRecord& record) {
     return TShpObject(object);
 }
 
-void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks& hooks, TIoScope& io) {
+// Names the two counts that must agree in a shapefile set.
+std::string CountsDiffer(const std::string& dbfName, const std::string& records, int shapeCount) {
+    return dbfName + ": the attribute stream has " + records + " but the shape stream has " +
+           std::to_string(shapeCount) + " shape(s); every shape needs exactly one record";
+}
+
+// Writes the .dbf from the attribute stream, record by record. With a
+// shapeCount (a shapefile set) the stream must hold exactly that many records.
+void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks& hooks, TIoScope& io,
+              std::optional<int> shapeCount) {
     // "LDID/87" is what DBFCreate itself passes: ANSI code page mark, no .cpg file.
     TDbfHandle dbf(DBFCreateLL(dbfName.c_str(), "LDID/87", &hooks));
     if (!dbf) io.Throw("Cannot create file " + dbfName);
@@ -378,8 +388,14 @@ void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks&
                                   const_cast<char*>(formatter.Format(value, width, decimals)));
     };
     std::vector<std::string> tokens;
+    int records = 0;
     while (reader.NextRecord(tokens)) {
         const int record = reader.RecordIndex();
+        // Refused at the first record too many, before it is written.
+        if (shapeCount && record >= *shapeCount)
+            throw TOrvexError(
+                CountsDiffer(dbfName, "more than " + std::to_string(*shapeCount) + " record(s)", *shapeCount));
+        records = record + 1;
         if (tokens.empty() && !fields.empty()) {
             // An empty line stands for a record whose fields are all empty, so
             // that the following lines keep their record numbers.
@@ -405,6 +421,8 @@ void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks&
         }
         io.ThrowIfFailed();
     }
+    if (shapeCount && records != *shapeCount)
+        throw TOrvexError(CountsDiffer(dbfName, std::to_string(records) + " record(s)", *shapeCount));
     DBFClose(dbf.release());
     io.ThrowIfFailed();
 }
@@ -431,14 +449,14 @@ void TBrlShapeFile::BuildShapefile(TByteSource& shapeStream, TByteSource& attrib
     SHPClose(shp.release());
     io.ThrowIfFailed();
 
-    WriteDbf(attributeStream, dbfName, hooks, io);
+    WriteDbf(attributeStream, dbfName, hooks, io, reader.RecordCount());
 }
 
 void TBrlShapeFile::BuildDbf(TByteSource& attributeStream, const std::filesystem::path& fileName) {
     const std::string dbfName = DbfFileName(fileName);
     TIoScope io;
     SAHooks hooks = BufferedHooks();
-    WriteDbf(attributeStream, dbfName, hooks, io);
+    WriteDbf(attributeStream, dbfName, hooks, io, std::nullopt);
 }
 
 std::vector<std::string> SplitAttributeLine(std::string_view line, bool keepEmpty) {

@@ -13,14 +13,16 @@ namespace Orvex {
 // decoded compact shape stream and compact attribute stream, writing through
 // shapelib. Holds no data: one instance serves one build. Failures throw
 // TOrvexError ("Cannot create file <path>", a read error naming the shape
-// record, a conversion error naming the offending text); files written
-// before a failure stay on disk.
+// record, a conversion error naming the offending text, a shape count and a
+// record count that differ); files written before a failure stay on disk.
+// Streams are read piece by piece: memory is bounded by one record.
 class TBrlShapeFile {
 public:
     // Writes shpFileName's .shp and .shx (shapelib gives them the lower-case
     // extensions .shp and .shx), and the .dbf named by replacing the last
     // three characters of shpFileName with "dbf". shpFileName must end in a
-    // three-letter extension.
+    // three-letter extension. The attribute stream must hold one record per
+    // shape.
     void BuildShapefile(TByteSource& shapeStream, TByteSource& attributeStream,
                         const std::filesystem::path& shpFileName);
     // Writes only the .dbf named by replacing the last three characters of fileName with "dbf".

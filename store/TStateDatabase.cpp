@@ -124,8 +124,11 @@ bool TStateDatabase::ExtractBlobToFile(std::string_view columnName, const std::f
     TFileSink file(fileName);
     bool decoded = true;
     if (blob.IsOpen()) {
+        // The output is bounded by the blob's size, so that a damaged or
+        // hostile blob cannot fill the disk with its decoded stream.
+        const std::uint64_t limit = DecodedSizeLimit(blob.TotalLength());
         TFbBlobSource source(blob);
-        decoded = DecompressBlockStream(source, file, StreamBlockSize, {}, failure);
+        decoded = DecompressBlockStream(source, file, StreamBlockSize, {}, failure, limit);
     }
     file.Close();
     blob.Close();

@@ -43,7 +43,8 @@ public:
 
     // Decodes the named blob column ("SHPDATA", "DBFDATA") of the current row
     // into fileName, which is created or replaced. The blob is streamed through
-    // the block stream decoder in pieces. Returns the decoder's result; a
+    // the block stream decoder in pieces, and may decode to no more than
+    // DecodedSizeLimit of the blob's size. Returns the decoder's result; a
     // stream that fails to decode is not an error here: the file keeps the
     // blocks decoded before the failure, and failure, when given, says which
     // block failed and why. A NULL blob gives an empty file. Failures of the

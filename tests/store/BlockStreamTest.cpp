@@ -125,6 +125,16 @@ private:
     std::size_t delivered = 0;
 };
 
+// Counts the bytes written without keeping them.
+class TCountingSink final : public TByteSink {
+public:
+    std::size_t Write(const void*, std::size_t size) override {
+        Written += size;
+        return size;
+    }
+    std::uint64_t Written = 0;
+};
+
 class TFailingSink final : public TByteSink {
 public:
     std::size_t Write(const void*, std::size_t) override { throw TOrvexError("Cannot write file"); }
@@ -277,6 +287,75 @@ TEST(BlockStreamTest, DestinationThatAcceptsFewerBytesFails) {
     EXPECT_EQ(result.Output, Concat({b.Plain[0], Head(b.Plain[1], 10)}));
     EXPECT_EQ(result.Failure.BlockIndex, 1u);
     EXPECT_EQ(result.Failure.UclCode, 0);
+}
+
+TEST(BlockStreamTest, DecodedSizeLimitIs256TimesTheSizePlus64MiBAndAtMost2GiB) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 64 * MiB},
+        {910, 910 * 256 + 64 * MiB},
+        {16 * MiB, 2048 * MiB},
+        {(2048 - 64) * MiB / 256 - 1, 2048 * MiB - 256},
+        {(2048 - 64) * MiB / 256, 2048 * MiB},
+        {UINT64_MAX / 256 + 1, 2048 * MiB},  // would overflow if multiplied
+        {UINT64_MAX, 2048 * MiB},
+    };
+    for (const auto& [size, limit] : cases) EXPECT_EQ(DecodedSizeLimit(size), limit) << size;
+}
+
+TEST(BlockStreamTest, BlockThatWouldPassTheOutputLimitIsNotWritten) {
+    const auto& b = Blocks();
+    const TBytes stream = Concat({Frame(b.Packed[0]), Frame(b.Packed[1]), Frame(b.Packed[2])});
+    const std::uint64_t afterTwo = b.Plain[0].size() + b.Plain[1].size();
+    const struct {
+        std::uint64_t Limit;
+        std::size_t GoodBlocks;
+    } cases[] = {{0, 0}, {b.Plain[0].size(), 1}, {afterTwo - 1, 1}, {afterTwo, 2}, {afterTwo + 4999, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Limit);
+        TMemorySource source(stream);
+        TMemorySink sink;
+        TBlockStreamFailure failure;
+        EXPECT_FALSE(DecompressBlockStream(source, sink, StreamBlockSize, {}, &failure, c.Limit));
+        TBytes expected;
+        for (std::size_t i = 0; i < c.GoodBlocks; ++i) expected = Concat({expected, b.Plain[i]});
+        EXPECT_EQ(sink.Bytes(), expected);
+        EXPECT_EQ(failure.BlockIndex, c.GoodBlocks);
+        EXPECT_TRUE(failure.OverLimit);
+        EXPECT_NE(failure.Reason.find("limit of " + std::to_string(c.Limit) + " bytes"), std::string::npos)
+            << failure.Reason;
+    }
+    TMemorySource source(stream);
+    TMemorySink sink;
+    EXPECT_TRUE(DecompressBlockStream(source, sink, StreamBlockSize, {}, nullptr, afterTwo + 5000));
+}
+
+// Zeros compress some 600 times: a blob of some 200 KB makes a stream larger
+// than 256 times its size plus 64 MiB. It is stopped at the limit instead of
+// being written whole.
+TEST(BlockStreamTest, ZerosPastTheLimitOfTheirSizeAreStoppedThere) {
+    const TBytes block = Frame(CompressBlock(TBytes(StreamBlockSize, 0)));
+    // Each block adds StreamBlockSize to the output but only 256 times its frame to the limit.
+    ASSERT_LT(block.size() * 256, StreamBlockSize) << "zeros compress less than expected";
+    const std::size_t blocks = (std::size_t{64} << 20) / (StreamBlockSize - block.size() * 256) + 8;
+    TBytes stream;
+    for (std::size_t i = 0; i < blocks; ++i) stream.insert(stream.end(), block.begin(), block.end());
+    const std::uint64_t limit = DecodedSizeLimit(stream.size());
+    ASSERT_GT(std::uint64_t{blocks} * StreamBlockSize, limit);
+
+    TMemorySource unlimitedSource(stream);
+    TCountingSink unlimited;
+    EXPECT_TRUE(DecompressBlockStream(unlimitedSource, unlimited, StreamBlockSize));
+    EXPECT_EQ(unlimited.Written, std::uint64_t{blocks} * StreamBlockSize);
+
+    TMemorySource source(stream);
+    TCountingSink sink;
+    TBlockStreamFailure failure;
+    EXPECT_FALSE(DecompressBlockStream(source, sink, StreamBlockSize, {}, &failure, limit));
+    EXPECT_TRUE(failure.OverLimit);
+    EXPECT_LE(sink.Written, limit);
+    EXPECT_GT(sink.Written + StreamBlockSize, limit);
+    EXPECT_EQ(failure.BlockIndex, sink.Written / StreamBlockSize);
 }
 
 TEST(BlockStreamTest, ErrorsOfSourceAndDestinationPropagate) {

@@ -18,6 +18,7 @@
 #include "TTestSupport.h"
 #include "app/TOrvexError.h"
 #include "store/ShapefileReadBack.h"
+#include "store/TAttributeStreamReader.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TShapelibHandles.h"
 
@@ -108,7 +109,7 @@ TEST(TBrlShapeFileTest, PolygonsWithOneAndThreeParts) {
     TRawShapeStream stream(5, 2);
     stream.Record(1, 5, {}, one);
     stream.Record(3, 15, {{5, 0}, {5, 5}, {5, 10}}, three);
-    Build(stream.bytes, ExampleAttributes, dir.Path() / "LKA_06_001.SHP");
+    Build(stream.bytes, ExampleAttributes + "z|0|0\r\n", dir.Path() / "LKA_06_001.SHP");
 
     // shapelib writes the lower-case extensions; the .dbf follows the given name.
     EXPECT_TRUE(fs::exists(dir.Path() / "LKA_06_001.shp"));
@@ -123,7 +124,7 @@ TEST(TBrlShapeFileTest, PolygonsWithOneAndThreeParts) {
 
     const auto dbf = Orvex::Test::ReadDbf(dir.Path() / "LKA_06_001.dbf");
     EXPECT_EQ(dbf.Fields, (std::vector<std::string>{"A C 30 0", "B N 9 0", "C N 12 4"}));
-    ASSERT_EQ(dbf.Records.size(), 1u);
+    ASSERT_EQ(dbf.Records.size(), 2u);
     EXPECT_EQ(dbf.Records[0], (std::vector<std::optional<std::string>>{"x y", "120", "3.5000"}));
 }
 
@@ -134,7 +135,7 @@ TEST(TBrlShapeFileTest, PointsAreTheFirstVertexAndSkipTheirPartTable) {
     // A point's part table is read and stepped over.
     stream.Record(2, 1, {{5, 0}, {5, 7}}, {{-3000000, -4000000}});
     stream.Record(1, 1, {}, {{123, -456}});
-    Build(stream.bytes, "S|A|5\n", dir.Path() / "p.shp");
+    Build(stream.bytes, "S|A|5\na\nb\nc\n", dir.Path() / "p.shp");
 
     const auto shapes = Orvex::Test::ReadShapefile(dir.Path() / "p.shp");
     EXPECT_EQ(shapes.ShapeType, SHPT_POINT);
@@ -384,34 +385,40 @@ const std::vector<std::string> ExampleFields = {"A C 30 0", "B N 9 0", "C N 12 4
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttributeStreamTest,
-    ::testing::Values(TAttributeCase{"TrailingDelimiterInDefinition", "S|A|30|", {"A C 30 0"}, {}},
-                      TAttributeCase{"OnlyDefinitionLine", "S|A|30|I|B|9|D|C|12|4\r\n", ExampleFields, {}},
-                      TAttributeCase{"TrailingDelimiterInRecordIgnored",
-                                     "S|A|30|I|B|9|D|C|12|4\r\nx y|120|3.5|",
-                                     ExampleFields,
-                                     {{"x y", "120", "3.5000"}}},
-                      TAttributeCase{"FewerTokensLeaveFieldsEmpty",
-                                     "S|A|30|I|B|9|D|C|12|4\nonly\nalso|7",
-                                     ExampleFields,
-                                     {{"only", nullopt, nullopt}, {"also", "7", nullopt}}},
-                      TAttributeCase{"TokensBeyondFieldsIgnored", "S|A|3\na|b|c", {"A C 3 0"}, {{"a"}}},
-                      TAttributeCase{"EmptyLineIsAnEmptyRecord",
-                                     "S|A|5|I|B|3\n\nz|7\n",
-                                     {"A C 5 0", "B N 3 0"},
-                                     {{nullopt, nullopt}, {"z", "7"}}},
-                      TAttributeCase{"UnknownTypeLettersSkipped", "X|S|A|5|Q|I|B|3", {"A C 5 0", "B N 3 0"}, {}},
-                      TAttributeCase{"LineEndsCrLfCrLf", "S|A|5\r\na\rb\nc\r\n", {"A C 5 0"}, {{"a"}, {"b"}, {"c"}}},
-                      TAttributeCase{"FinalLineWithoutLineEnd", "S|A|5\na\nb", {"A C 5 0"}, {{"a"}, {"b"}}},
-                      TAttributeCase{"LoneCrAtEnd", "S|A|5\ra\r", {"A C 5 0"}, {{"a"}}},
-                      TAttributeCase{"NulEndsTheText", std::string("S|A|5\na\0\nb\n", 12), {"A C 5 0"}, {{"a"}}},
-                      TAttributeCase{"QuotedDelimiter", "S|A|10\n\"p|q\"|x", {"A C 10 0"}, {{"p|q"}}},
-                      TAttributeCase{"NumbersWithSpacesAndSign",
-                                     "I|B|6|D|C|8|2\n 42 |+1.5\n-7|-0.25",
-                                     {"B N 6 0", "C N 8 2"},
-                                     {{"42", "1.50"}, {"-7", "-0.25"}}},
-                      TAttributeCase{"DecimalExponent", "D|C|10|1\n1.5e3", {"C N 10 1"}, {{"1500.0"}}},
-                      TAttributeCase{"EmptyTextValue", "S|A|5|I|B|3\n|4", {"A C 5 0", "B N 3 0"}, {{nullopt, "4"}}},
-                      TAttributeCase{"BytesKeptAsTheyAre", "S|A|8\ncaf\xE9 \xFF", {"A C 8 0"}, {{"caf\xE9 \xFF"}}}),
+    ::testing::Values(
+        TAttributeCase{"TrailingDelimiterInDefinition", "S|A|30|", {"A C 30 0"}, {}},
+        TAttributeCase{"OnlyDefinitionLine", "S|A|30|I|B|9|D|C|12|4\r\n", ExampleFields, {}},
+        TAttributeCase{"TrailingDelimiterInRecordIgnored",
+                       "S|A|30|I|B|9|D|C|12|4\r\nx y|120|3.5|",
+                       ExampleFields,
+                       {{"x y", "120", "3.5000"}}},
+        TAttributeCase{"FewerTokensLeaveFieldsEmpty",
+                       "S|A|30|I|B|9|D|C|12|4\nonly\nalso|7",
+                       ExampleFields,
+                       {{"only", nullopt, nullopt}, {"also", "7", nullopt}}},
+        TAttributeCase{"TokensBeyondFieldsIgnored", "S|A|3\na|b|c", {"A C 3 0"}, {{"a"}}},
+        TAttributeCase{"EmptyLineIsAnEmptyRecord",
+                       "S|A|5|I|B|3\n\nz|7\n",
+                       {"A C 5 0", "B N 3 0"},
+                       {{nullopt, nullopt}, {"z", "7"}}},
+        TAttributeCase{"EmptyLastLineIsNoRecord", "S|A|5\na\n\n", {"A C 5 0"}, {{"a"}}},
+        TAttributeCase{"EmptyLastLineAfterCrLf", "S|A|5\r\na\r\n\r\n", {"A C 5 0"}, {{"a"}}},
+        TAttributeCase{"EmptyLastLineBeforeNul", std::string("S|A|5\na\n\n\0b\n", 12), {"A C 5 0"}, {{"a"}}},
+        TAttributeCase{"OnlyTheLastEmptyLineIsDropped", "S|A|5\na\n\n\n", {"A C 5 0"}, {{"a"}, {nullopt}}},
+        TAttributeCase{"EmptyLineAfterTheDefinitionOnly", "S|A|5\n\n", {"A C 5 0"}, {}},
+        TAttributeCase{"UnknownTypeLettersSkipped", "X|S|A|5|Q|I|B|3", {"A C 5 0", "B N 3 0"}, {}},
+        TAttributeCase{"LineEndsCrLfCrLf", "S|A|5\r\na\rb\nc\r\n", {"A C 5 0"}, {{"a"}, {"b"}, {"c"}}},
+        TAttributeCase{"FinalLineWithoutLineEnd", "S|A|5\na\nb", {"A C 5 0"}, {{"a"}, {"b"}}},
+        TAttributeCase{"LoneCrAtEnd", "S|A|5\ra\r", {"A C 5 0"}, {{"a"}}},
+        TAttributeCase{"NulEndsTheText", std::string("S|A|5\na\0\nb\n", 12), {"A C 5 0"}, {{"a"}}},
+        TAttributeCase{"QuotedDelimiter", "S|A|10\n\"p|q\"|x", {"A C 10 0"}, {{"p|q"}}},
+        TAttributeCase{"NumbersWithSpacesAndSign",
+                       "I|B|6|D|C|8|2\n 42 |+1.5\n-7|-0.25",
+                       {"B N 6 0", "C N 8 2"},
+                       {{"42", "1.50"}, {"-7", "-0.25"}}},
+        TAttributeCase{"DecimalExponent", "D|C|10|1\n1.5e3", {"C N 10 1"}, {{"1500.0"}}},
+        TAttributeCase{"EmptyTextValue", "S|A|5|I|B|3\n|4", {"A C 5 0", "B N 3 0"}, {{nullopt, "4"}}},
+        TAttributeCase{"BytesKeptAsTheyAre", "S|A|8\ncaf\xE9 \xFF", {"A C 8 0"}, {{"caf\xE9 \xFF"}}}),
     [](const ::testing::TestParamInfo<TAttributeCase>& info) { return std::string(info.param.name); });
 
 TEST(TBrlShapeFileTest, As255FieldsAsDbaseAllowsAndNoMore) {
@@ -431,6 +438,118 @@ TEST(TBrlShapeFileTest, As255FieldsAsDbaseAllowsAndNoMore) {
 
     const std::string error = ErrorOf([&] { BuildDbf(definition + "I|F255|4\n", dir.Path() / "wider.dbf"); });
     EXPECT_NE(error.find("more than 255 fields"), std::string::npos) << error;
+}
+
+// Every shape of a set needs its record: a .dbf with fewer or more records
+// than the .shp has shapes pairs attributes with the wrong shapes.
+TEST(TBrlShapeFileTest, ShapeAndRecordCountsMustAgree) {
+    const auto points = [](int count) {
+        TRawShapeStream stream(1, count);
+        for (int i = 0; i < count; ++i) stream.Record(0, 1, {}, {{i, i}});
+        return stream.bytes;
+    };
+    const struct {
+        const char* name;
+        int shapes;
+        std::string attributes;
+        std::string error;  // empty when the build succeeds
+    } cases[] = {
+        {"fewer records", 3, "S|A|5\na\n", "has 1 record(s) but the shape stream has 3 shape(s)"},
+        {"no record", 2, "S|A|5\r\n", "has 0 record(s) but the shape stream has 2 shape(s)"},
+        {"more records", 1, "S|A|5\na\nb\nc\n", "has more than 1 record(s) but the shape stream has 1 shape(s)"},
+        {"one record too many in an empty line", 2, "S|A|5\na\n\nc", "more than 2 record(s)"},
+        {"as many", 3, "S|A|5\na\nb\nc", ""},
+        {"as many with an empty record", 3, "S|A|5\na\n\nc\r\n", ""},
+        {"as many and an empty last line", 3, "S|A|5\na\nb\nc\n\n", ""},
+        {"no shape and no record", 0, "S|A|5\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const std::string error = ErrorOf([&] { Build(points(c.shapes), c.attributes, dir.Path() / "n.shp"); });
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Orvex::Test::ReadDbf(dir.Path() / "n.dbf").Records.size(), static_cast<std::size_t>(c.shapes));
+        } else {
+            EXPECT_EQ(error.rfind((dir.Path() / "n.dbf").string() + ": the attribute stream ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    // A lone .dbf has no shapes to match.
+    TTempDir dir;
+    BuildDbf("S|A|5\na\nb\n", dir.Path() / "alone.dbf");
+    EXPECT_EQ(Orvex::Test::ReadDbf(dir.Path() / "alone.dbf").Records.size(), 2u);
+}
+
+// head, then unit repeated, total bytes in all, made as they are read;
+// counts what it handed out.
+class TRepeatingSource final : public TByteSource {
+public:
+    TRepeatingSource(std::string head, std::string unit, std::uint64_t total)
+        : head(std::move(head)), unit(std::move(unit)), total(total) {}
+    std::size_t Read(void* buffer, std::size_t size) override {
+        auto* out = static_cast<char*>(buffer);
+        std::size_t n = 0;
+        for (; n < size && Delivered < total; ++n, ++Delivered)
+            out[n] = Delivered < head.size() ? head[Delivered] : unit[(Delivered - head.size()) % unit.size()];
+        return n;
+    }
+    std::uint64_t Delivered = 0;
+
+private:
+    std::string head, unit;
+    std::uint64_t total;
+};
+
+TEST(TBrlShapeFileTest, AttributeStreamIsReadLineByLine) {
+    TRepeatingSource source("S|A|10\n", "abcdefghi\n", std::uint64_t{64} << 20);
+    TAttributeStreamReader reader(source, "big.dbz");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(reader.NextRecord(tokens));
+        EXPECT_EQ(tokens, std::vector<std::string>{"abcdefghi"});
+    }
+    EXPECT_LT(source.Delivered, std::uint64_t{1} << 20);
+}
+
+TEST(TBrlShapeFileTest, LineLongerThanAnyRecordIsRefused) {
+    constexpr std::size_t Longest = TAttributeStreamReader::MaxLineLength;
+    TTempDir dir;
+    BuildDbf("S|A|10\n" + std::string(Longest, 'y') + "\nz\n", dir.Path() / "longest.dbf");
+    EXPECT_EQ(Orvex::Test::ReadDbf(dir.Path() / "longest.dbf").Records.size(), 2u);
+
+    const struct {
+        const char* name;
+        std::string head;
+        std::string expected;
+    } cases[] = {
+        {"record line", "S|A|10\nok\n",
+         "long.dbf: line 3 (record 1) of the attribute stream is longer than 1048576 bytes"},
+        {"definition line", "S|A|10|", "long.dbf: line 1 (the field definition line) of the attribute stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A line without end: refused once it passes the longest line, not read whole.
+        TRepeatingSource endless(c.head, "x", std::uint64_t{64} << 20);
+        const std::string error = ErrorOf([&] { TBrlShapeFile().BuildDbf(endless, dir.Path() / "long.dbf"); });
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_LT(endless.Delivered, Longest + (std::uint64_t{1} << 20));
+    }
+    const std::string error =
+        ErrorOf([&] { BuildDbf("S|A|10\n" + std::string(Longest + 1, 'y'), dir.Path() / "l.dbf"); });
+    EXPECT_NE(error.find("line 2 (record 0)"), std::string::npos) << error;
+}
+
+// The stream is read in pieces of 64 KiB: a CR LF split between two pieces is one line end.
+TEST(TBrlShapeFileTest, LineEndSplitBetweenReadPiecesIsOneLineEnd) {
+    const std::string definition = "S|A|250\r\n";
+    const std::string first(65536 - 1 - definition.size(), 'f');  // its CR is the piece's last byte
+    TTempDir dir;
+    BuildDbf(definition + first + "\r\nb\r\n", dir.Path() / "split.dbf");
+    const auto dbf = Orvex::Test::ReadDbf(dir.Path() / "split.dbf");
+    ASSERT_EQ(dbf.Records.size(), 2u);
+    EXPECT_EQ(dbf.Records[0][0], std::string(250, 'f'));
+    EXPECT_EQ(dbf.Records[1][0], "b");
 }
 
 TEST(TBrlShapeFileTest, BuildDbfWritesExactlyTheNamedFile) {
@@ -581,7 +700,9 @@ TEST(TBrlShapeFileTest, WriteFailuresAreReported) {
     std::vector<std::pair<int, int>> many;
     for (int v = 0; v < 20000; ++v) many.emplace_back(v, -v);  // about 320 KB in the .shp
     const std::vector<std::uint8_t> bigShapes = TRawShapeStream(3, 1).Record(1, 20000, {}, many).bytes;
-    const std::vector<std::uint8_t> smallShapes = TRawShapeStream(1, 1).Record(0, 1, {}, {{0, 0}}).bytes;
+    TRawShapeStream points(1, 2000);  // one per record of the .dbf, about 56 KB in the .shp
+    for (int i = 0; i < 2000; ++i) points.Record(0, 1, {}, {{i, i}});
+    const std::vector<std::uint8_t>& smallShapes = points.bytes;
     std::string bigAttributes = "S|A|250\n";
     for (int i = 0; i < 2000; ++i) bigAttributes += std::string(200, 'x') + "\n";  // about 500 KB in the .dbf
 

@@ -34,7 +34,9 @@ TEST(CompactStreamWriterTest, ShapesSurviveTheStreamAndTheBuilder) {
 
     for (const auto& [type, shapes] : {std::pair{5, polygons}, std::pair{1, points}}) {
         TTempDir dir;
-        Build(WriteCompactShapeStream(type, shapes), WriteCompactAttributeStream(fields, records),
+        // One record per shape.
+        const std::vector<std::vector<std::string>> ownRecords(records.begin(), records.begin() + shapes.size());
+        Build(WriteCompactShapeStream(type, shapes), WriteCompactAttributeStream(fields, ownRecords),
               dir.Path() / "t.shp");
         const auto read = Orvex::Test::ReadShapefile(dir.Path() / "t.shp");
         EXPECT_EQ(read.ShapeType, type);

@@ -160,6 +160,7 @@ bool TAttributeStreamReader::NextRecord(std::vector<std::string>& tokens) {
     if (line.empty() && AtEnd()) {
         // An empty last line is the mark of a line end after the last record.
         --lineNumber;
+        endedWithEmptyLine = true;
         return false;
     }
     tokens = SplitAttributeLine(line, true);

@@ -49,6 +49,10 @@ public:
     // line end after the last record leaves. Throws TOrvexError naming the
     // line when a line is longer than MaxLineLength.
     [[nodiscard]] bool NextRecord(std::vector<std::string>& tokens);
+    // True once NextRecord has passed over an empty last line. A stream that
+    // ends in an empty record line looks the same, so a reader that knows how
+    // many records to expect may take it as one.
+    [[nodiscard]] bool EndedWithEmptyLine() const { return endedWithEmptyLine; }
     // The record index of the line NextRecord returned last (its line number - 1).
     [[nodiscard]] int RecordIndex() const { return lineNumber - 1; }
 
@@ -76,6 +80,7 @@ private:
     bool afterCr = false;      // the last line ended at a CR: a LF right after it belongs to it
     std::string line;          // the line read last
     int lineNumber = -1;       // 0-based; line 0 is the definition line
+    bool endedWithEmptyLine = false;
     std::vector<TAttributeField> fields;
 };
 

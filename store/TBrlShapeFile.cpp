@@ -349,6 +349,13 @@ TShpObject CreateShape(int shapeType, TShapeRecord& record) {
     return TShpObject(object);
 }
 
+// An empty record line stands for a record whose fields are all empty, so
+// that the following lines keep their record numbers.
+void WriteEmptyRecord(DBFHandle dbf, int record) {
+    char empty[] = "";
+    DBFWriteAttributeDirectly(dbf, record, 0, empty);
+}
+
 // Names the two counts that must agree in a shapefile set.
 std::string CountsDiffer(const std::string& dbfName, const std::string& records, int shapeCount) {
     return dbfName + ": the attribute stream has " + records + " but the shape stream has " +
@@ -396,12 +403,7 @@ void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks&
             throw TOrvexError(
                 CountsDiffer(dbfName, "more than " + std::to_string(*shapeCount) + " record(s)", *shapeCount));
         records = record + 1;
-        if (tokens.empty() && !fields.empty()) {
-            // An empty line stands for a record whose fields are all empty, so
-            // that the following lines keep their record numbers.
-            char empty[] = "";
-            DBFWriteAttributeDirectly(dbf.get(), record, 0, empty);
-        }
+        if (tokens.empty() && !fields.empty()) WriteEmptyRecord(dbf.get(), record);
         // Tokens beyond the defined fields are ignored; fields without a token
         // stay empty. A value wider than its field is cut to the width, as
         // shapelib does.
@@ -419,6 +421,14 @@ void WriteDbf(TByteSource& attributeStream, const std::string& dbfName, SAHooks&
                     break;
             }
         }
+        io.ThrowIfFailed();
+    }
+    // An empty last line is a line end after the last record, unless the
+    // shapes lack exactly that one record: then it is the last record, with
+    // every field empty.
+    if (shapeCount && records == *shapeCount - 1 && reader.EndedWithEmptyLine()) {
+        if (!fields.empty()) WriteEmptyRecord(dbf.get(), records);
+        ++records;
         io.ThrowIfFailed();
     }
     if (shapeCount && records != *shapeCount)

@@ -461,6 +461,10 @@ TEST(TBrlShapeFileTest, ShapeAndRecordCountsMustAgree) {
         {"as many", 3, "S|A|5\na\nb\nc", ""},
         {"as many with an empty record", 3, "S|A|5\na\n\nc\r\n", ""},
         {"as many and an empty last line", 3, "S|A|5\na\nb\nc\n\n", ""},
+        // The project's own writer ends a stream whose last record is empty so.
+        {"an empty last record", 3, "S|A|5\r\na\r\nb\r\n\r\n", ""},
+        {"one empty record", 1, "S|A|5\n\n", ""},
+        {"two records missing", 3, "S|A|5\na\n\n", "has 1 record(s) but the shape stream has 3 shape(s)"},
         {"no shape and no record", 0, "S|A|5\n", ""},
     };
     for (const auto& c : cases) {

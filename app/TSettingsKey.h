@@ -71,14 +71,26 @@ public:
     // file or its directory not accessible, the path a directory, a directory on
     // the way a file. A key created here is written at Close() even when empty.
     [[nodiscard]] bool Open(bool create);
-    [[nodiscard]] bool IsOpen() const { return open; }
+    // Opens an existing key for reading only: it needs read access to the
+    // file and none to write to it or its directory. Writes then throw and
+    // Close() saves nothing. False when the key is missing or unreadable.
+    [[nodiscard]] bool OpenForReading();
+    [[nodiscard]] bool IsOpen() const { return access != TAccess::Closed; }
+
+    // Makes a missing key a copy of the file source, with the directories
+    // above it. The copy is readable and writable by its owner only (mode
+    // 0600) from the moment it appears, and it appears whole or not at all;
+    // a key that exists, or appears meanwhile, is left as it is. Throws
+    // TOrvexError "Cannot create '<file>': <reason>" when source cannot be
+    // read or the copy cannot be made; nothing is left behind then.
+    void CreateAsCopyOf(const std::filesystem::path& source) const;
 
     // Reading a key that is not open gives Absent.
     [[nodiscard]] TSettingsRead<std::string> ReadString(const std::string& name) const;
     [[nodiscard]] TSettingsRead<std::int32_t> ReadInteger(const std::string& name) const;
 
     // Sets a value, replacing one of the same name in its place or appending a
-    // new one. Throws TOrvexError when the key is not open.
+    // new one. Throws TOrvexError when the key is not open for writing.
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, std::int32_t value);
 
@@ -100,6 +112,9 @@ public:
     };
 
 private:
+    enum class TAccess { Closed, ReadOnly, ReadWrite };
+
+    [[nodiscard]] bool ReadFile(int accessMode);
     [[nodiscard]] const TValue* Find(const std::string& name) const;
     TValue& Assign(const std::string& name);
     void Save(const std::vector<TValue>& values) const;
@@ -108,8 +123,8 @@ private:
     std::filesystem::path filePath;    // where the key is looked for
     std::filesystem::path targetPath;  // the file that a save replaces (a symbolic link's target)
     std::vector<TValue> values;
-    bool open = false;
-    bool dirty = false;
+    TAccess access = TAccess::Closed;
+    bool dirty = false;  // ReadWrite only: Close() must save
 };
 
 }  // namespace Orvex

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/TOrvexError.h"
 
@@ -74,6 +75,13 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -192,8 +200,8 @@ bool ParseValueLine(std::string_view line, TSettingsKey::TValue& value) {
 
 // The values of the section named section, in file order; a name repeated
 // later in the file replaces the earlier value in its place.
-std::vector<TSettingsKey::TValue> ParseKeyFile(std::string_view text, std::string_view section) {
-    std::vector<TSettingsKey::TValue> values;
+TSettingsKey::TValueList ParseKeyFile(std::string_view text, std::string_view section) {
+    TSettingsKey::TValueList values;
     if (text.starts_with(Utf8ByteOrderMark)) text.remove_prefix(Utf8ByteOrderMark.size());
     bool inSection = false;
     while (!text.empty()) {
@@ -206,16 +214,7 @@ std::vector<TSettingsKey::TValue> ParseKeyFile(std::string_view text, std::strin
             continue;
         }
         TSettingsKey::TValue value;
-        if (!inSection || !ParseValueLine(line, value)) continue;
-        bool replaced = false;
-        for (auto& existing : values) {
-            if (EqualIgnoringCase(existing.Name, value.Name)) {
-                existing = std::move(value);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) values.push_back(std::move(value));
+        if (inSection && ParseValueLine(line, value)) values.Assign(value.Name) = std::move(value);
     }
     return values;
 }
@@ -339,7 +338,7 @@ TSettingsKey::TSettingsKey(const std::string& keyPath) {
 TSettingsKey::~TSettingsKey() {
     if (access != TAccess::ReadWrite || !dirty) return;
     try {
-        Save(values);
+        Save(values.Items());
     } catch (const TOrvexError&) {
         // A destructor cannot report; the previous file is still in place.
     }
@@ -379,7 +378,7 @@ bool TSettingsKey::Open(bool create) {
         const fs::path directory = filePath.parent_path();
         fs::create_directories(directory, error);
         if (error || !fs::is_directory(directory, error) || !DirectoryWritable(directory)) return false;
-        values.clear();
+        (void)values.Take();
         dirty = true;
     }
     access = TAccess::ReadWrite;
@@ -422,11 +421,26 @@ void TSettingsKey::CreateAsCopyOf(const fs::path& source) const {
     if (written != 0 && written != EEXIST) fail(written);
 }
 
+const TSettingsKey::TValue* TSettingsKey::TValueList::Find(std::string_view name) const {
+    const auto found = positions.find(LowerCase(name));
+    return found == positions.end() ? nullptr : &items[found->second];
+}
+
+TSettingsKey::TValue& TSettingsKey::TValueList::Assign(const std::string& name) {
+    const auto [position, added] = positions.try_emplace(LowerCase(name), items.size());
+    if (added) items.emplace_back();
+    TValue& value = items[position->second];
+    value.Name = name;
+    return value;
+}
+
+std::vector<TSettingsKey::TValue> TSettingsKey::TValueList::Take() {
+    positions.clear();
+    return std::exchange(items, {});
+}
+
 const TSettingsKey::TValue* TSettingsKey::Find(const std::string& name) const {
-    if (!IsOpen()) return nullptr;
-    for (const auto& value : values)
-        if (EqualIgnoringCase(value.Name, name)) return &value;
-    return nullptr;
+    return IsOpen() ? values.Find(name) : nullptr;
 }
 
 TSettingsRead<std::string> TSettingsKey::ReadString(const std::string& name) const {
@@ -446,15 +460,7 @@ TSettingsRead<std::int32_t> TSettingsKey::ReadInteger(const std::string& name) c
 TSettingsKey::TValue& TSettingsKey::Assign(const std::string& name) {
     if (access != TAccess::ReadWrite) throw TOrvexError("Settings key '" + section + "' is not open for writing");
     dirty = true;
-    for (auto& value : values) {
-        if (EqualIgnoringCase(value.Name, name)) {
-            value.Name = name;
-            return value;
-        }
-    }
-    TValue& added = values.emplace_back();
-    added.Name = name;
-    return added;
+    return values.Assign(name);
 }
 
 void TSettingsKey::WriteString(const std::string& name, const std::string& text) {
@@ -474,16 +480,15 @@ void TSettingsKey::WriteInteger(const std::string& name, std::int32_t integer) {
 std::vector<std::string> TSettingsKey::ValueNames() const {
     std::vector<std::string> names;
     if (!IsOpen()) return names;
-    names.reserve(values.size());
-    for (const auto& value : values) names.push_back(value.Name);
+    names.reserve(values.Items().size());
+    for (const auto& value : values.Items()) names.push_back(value.Name);
     return names;
 }
 
 void TSettingsKey::Close() {
     if (!IsOpen()) return;
-    const std::vector<TValue> written = std::move(values);
+    const std::vector<TValue> written = values.Take();
     const bool save = access == TAccess::ReadWrite && dirty;
-    values.clear();
     access = TAccess::Closed;
     dirty = false;
     if (save) Save(written);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvex {
@@ -111,6 +113,22 @@ public:
         std::uint32_t Integer = 0;  // Integer: the value
     };
 
+    // The values in stored order, found by name without regard to ASCII case
+    // in constant time, so that reading a long or repetitive file stays linear.
+    class TValueList {
+    public:
+        [[nodiscard]] const TValue* Find(std::string_view name) const;
+        // The value of that name, renamed to name, or a new one at the end.
+        TValue& Assign(const std::string& name);
+        [[nodiscard]] const std::vector<TValue>& Items() const { return items; }
+        // Hands over the values and leaves the list empty.
+        [[nodiscard]] std::vector<TValue> Take();
+
+    private:
+        std::vector<TValue> items;
+        std::unordered_map<std::string, std::size_t> positions;  // by lower-case name
+    };
+
 private:
     enum class TAccess { Closed, ReadOnly, ReadWrite };
 
@@ -122,7 +140,7 @@ private:
     std::string section;               // "HKEY_CURRENT_USER\..." without brackets
     std::filesystem::path filePath;    // where the key is looked for
     std::filesystem::path targetPath;  // the file that a save replaces (a symbolic link's target)
-    std::vector<TValue> values;
+    TValueList values;
     TAccess access = TAccess::Closed;
     bool dirty = false;  // ReadWrite only: Close() must save
 };

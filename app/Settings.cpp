@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "app/C_Global.h"
 #include "app/TOrvexError.h"
@@ -22,6 +23,27 @@ constexpr int LastStoredLayer = 72;
 constexpr int LastResetLayer = 60;
 constexpr int ResetColorRange = 10000;
 
+// The values a stored integer may take. One outside them is not used: the
+// value takes its default and is reported as not read.
+struct TIntegerRange {
+    std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+    std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+
+    [[nodiscard]] bool Contains(std::int32_t value) const { return value >= Min && value <= Max; }
+};
+
+// Colours: any 32-bit value; every use keeps the low 24 bits (0x00BBGGRR).
+constexpr TIntegerRange ColorRange{};
+// Height of the layer grid in pixels, 0 for the designed height. The window
+// adds margins to it and hands it to the splitter, so it must leave room in an
+// int; no window system shows more than 32767 pixels (X11 geometry is 16-bit),
+// and a negative height is never written.
+constexpr TIntegerRange PanelHeightRange{0, 32767};
+
+// Up to this many unreadable values are named in the message; more mean a
+// damaged or foreign file, and a count says it better than a list.
+constexpr std::size_t MaxNamedProblems = 5;
+
 std::string ShowValueName(int index) { return "L_" + std::to_string(index) + "_Show"; }
 std::string ColorValueName(int index) { return "L" + std::to_string(index) + "_Color"; }
 
@@ -40,11 +62,11 @@ void VisitSettings(TVisitor& visitor) {
     visitor.Flag("SFUseLayerAbrev", SFUseLayerAbrev, false);
     for (int index = 0; index <= LastStoredLayer; ++index) {
         visitor.Flag(ShowValueName(index), Layers[index].Show, index == 0);
-        visitor.Number(ColorValueName(index), Layers[index].Color, DefaultLayerColor(index));
+        visitor.Number(ColorValueName(index), Layers[index].Color, DefaultLayerColor(index), ColorRange);
     }
-    visitor.Number("SelectedFillColor", SelectedFillColor, DefaultSelectedFillColor);
-    visitor.Number("SelectedLineColor", SelectedLineColor, DefaultSelectedLineColor);
-    visitor.Number("SGPanelHeight", SGPanelHeight, 0);
+    visitor.Number("SelectedFillColor", SelectedFillColor, DefaultSelectedFillColor, ColorRange);
+    visitor.Number("SelectedLineColor", SelectedLineColor, DefaultSelectedLineColor, ColorRange);
+    visitor.Number("SGPanelHeight", SGPanelHeight, 0, PanelHeightRange);
 }
 
 std::string DefaultDataDir() { return ProgramDir + DataDirName; }
@@ -56,28 +78,33 @@ public:
     void Text(const std::string&, std::string& variable, const char* fallback) { variable = fallback; }
     void Flag(const std::string&, bool& variable, bool fallback) { variable = fallback; }
     template <typename TNumber>
-    void Number(const std::string&, TNumber& variable, TNumber fallback) {
+    void Number(const std::string&, TNumber& variable, TNumber fallback, TIntegerRange) {
         variable = fallback;
     }
 };
 
-// Reads every value; a value that cannot be used takes its default, and its
-// message is collected.
+// Reads every value; a value that cannot be used takes its default, and what
+// went wrong with it is collected in problems, one entry per value.
 class TSettingsReader {
 public:
-    TSettingsReader(const TSettingsKey& key, std::vector<std::string>& messages) : key(key), messages(messages) {}
+    TSettingsReader(const TSettingsKey& key, std::vector<std::string>& problems) : key(key), problems(problems) {}
 
-    void DataDirectory(const std::string& name) { DataDir = ReadText(name, DefaultDataDir()); }
+    // An empty or missing path is what a first start leaves before the key is
+    // written: the program's own data directory.
+    void DataDirectory(const std::string& name) {
+        DataDir = ReadText(name, DefaultDataDir());
+        if (DataDir.empty()) DataDir = DefaultDataDir();
+    }
     void Text(const std::string& name, std::string& variable, const char* fallback) {
         variable = ReadText(name, fallback);
     }
     // Any value other than 0 reads as true.
     void Flag(const std::string& name, bool& variable, bool fallback) {
-        variable = ReadInteger(name, fallback ? 1 : 0) != 0;
+        variable = ReadInteger(name, fallback ? 1 : 0, {}) != 0;
     }
     template <typename TNumber>
-    void Number(const std::string& name, TNumber& variable, TNumber fallback) {
-        variable = static_cast<TNumber>(ReadInteger(name, static_cast<std::int32_t>(fallback)));
+    void Number(const std::string& name, TNumber& variable, TNumber fallback, TIntegerRange range) {
+        variable = static_cast<TNumber>(ReadInteger(name, static_cast<std::int32_t>(fallback), range));
     }
 
 private:
@@ -85,30 +112,43 @@ private:
     std::string ReadText(const std::string& name, const std::string& fallback) {
         const auto read = key.ReadString(name);
         if (read.Status == TSettingsStatus::WrongType) {
-            messages.push_back("Invalid data type for '" + name + "'");
+            problems.push_back("Invalid data type for '" + name + "'");
             return fallback;
         }
         return read.Value;
     }
 
-    std::int32_t ReadInteger(const std::string& name, std::int32_t fallback) {
+    std::int32_t ReadInteger(const std::string& name, std::int32_t fallback, TIntegerRange range) {
         const auto read = key.ReadInteger(name);
         switch (read.Status) {
             case TSettingsStatus::Found:
-                return read.Value;
+                if (range.Contains(read.Value)) return read.Value;
+                problems.push_back("Value out of range for '" + name + "'");
+                break;
             case TSettingsStatus::Absent:
-                messages.push_back("Failed to get data for '" + name + "'");
+                problems.push_back("Failed to get data for '" + name + "'");
                 break;
             case TSettingsStatus::WrongType:
-                messages.push_back("Invalid data type for '" + name + "'");
+                problems.push_back("Invalid data type for '" + name + "'");
                 break;
         }
         return fallback;
     }
 
     const TSettingsKey& key;
-    std::vector<std::string>& messages;
+    std::vector<std::string>& problems;
 };
+
+// One message for all the values that could not be read, naming them when
+// they are few: "2 values could not be read; defaults are used (...)".
+std::string ProblemsMessage(const std::vector<std::string>& problems) {
+    std::string message = problems.size() == 1
+                              ? "1 value could not be read; its default is used"
+                              : std::to_string(problems.size()) + " values could not be read; defaults are used";
+    if (problems.size() > MaxNamedProblems) return message;
+    for (std::size_t i = 0; i < problems.size(); ++i) message += (i == 0 ? " (" : ", ") + problems[i];
+    return message + ")";
+}
 
 class TSettingsWriter {
 public:
@@ -120,7 +160,7 @@ public:
     void Text(const std::string& name, const std::string& variable, const char*) { key.WriteString(name, variable); }
     void Flag(const std::string& name, bool variable, bool) { key.WriteInteger(name, variable ? 1 : 0); }
     template <typename TNumber>
-    void Number(const std::string& name, TNumber variable, TNumber) {
+    void Number(const std::string& name, TNumber variable, TNumber, TIntegerRange) {
         key.WriteInteger(name, static_cast<std::int32_t>(variable));
     }
 
@@ -146,9 +186,11 @@ std::vector<std::string> LoadSettings() {
         ResetLayerSettings();
         return messages;
     }
-    TSettingsReader reader(key, messages);
+    std::vector<std::string> problems;
+    TSettingsReader reader(key, problems);
     VisitSettings(reader);
     key.Close();  // nothing was written: the file is not touched
+    if (!problems.empty()) messages.push_back(ProblemsMessage(problems));
     return messages;
 }
 

@@ -15,12 +15,16 @@ inline constexpr int SettingsValueCount = 157;
 
 // Fills the settings in memory from the key. When the key does not exist it is
 // first created with the defaults (SaveSettings). When it cannot be opened for
-// reading and writing, only ResetLayerSettings runs. A value that is missing
-// or stored with the wrong type takes its default and reading goes on; for
-// each such value the result holds one message, "Failed to get data for
-// '<name>'" or "Invalid data type for '<name>'" (a missing string value reads
-// as the empty text and is not an error). A failure to write the new key at
-// the first start is reported the same way. Empty when all went well.
+// reading and writing, only ResetLayerSettings runs. A value that is missing,
+// stored with the wrong type or outside the range the program can use takes
+// its default and reading goes on (a missing string value reads as the empty
+// text and is not an error; an empty "DataDirPath" means the program's own
+// data directory, as at the first start). The result holds at most one
+// message for all such values, "N values could not be read; defaults are
+// used", which names them ("Failed to get data for '<name>'", "Invalid data
+// type for '<name>'", "Value out of range for '<name>'") when they are few;
+// and a failure to write the new key at the first start. Empty when all went
+// well.
 [[nodiscard]] std::vector<std::string> LoadSettings();
 
 // Writes the settings in memory to the key, all 157 values in their fixed order.

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/TOrvexError.h"
 
@@ -73,6 +75,13 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -191,8 +200,8 @@ bool ParseValueLine(std::string_view line, TSettingsKey::TValue& value) {
 
 // The values of the section named section, in file order; a name repeated
 // later in the file replaces the earlier value in its place.
-std::vector<TSettingsKey::TValue> ParseKeyFile(std::string_view text, std::string_view section) {
-    std::vector<TSettingsKey::TValue> values;
+TSettingsKey::TValueList ParseKeyFile(std::string_view text, std::string_view section) {
+    TSettingsKey::TValueList values;
     if (text.starts_with(Utf8ByteOrderMark)) text.remove_prefix(Utf8ByteOrderMark.size());
     bool inSection = false;
     while (!text.empty()) {
@@ -205,16 +214,7 @@ std::vector<TSettingsKey::TValue> ParseKeyFile(std::string_view text, std::strin
             continue;
         }
         TSettingsKey::TValue value;
-        if (!inSection || !ParseValueLine(line, value)) continue;
-        bool replaced = false;
-        for (auto& existing : values) {
-            if (EqualIgnoringCase(existing.Name, value.Name)) {
-                existing = std::move(value);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) values.push_back(std::move(value));
+        if (inSection && ParseValueLine(line, value)) values.Assign(value.Name) = std::move(value);
     }
     return values;
 }
@@ -273,6 +273,41 @@ bool WriteWhole(int fd, std::string_view text) {
 
 bool DirectoryWritable(const fs::path& directory) { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
 
+enum class TPlacement {
+    Replace,     // the new file replaces target
+    CreateOnly,  // the new file takes target's name only while that name is free
+};
+
+// The one way a key file is written. The text goes to a temporary file beside
+// target, created private (0600) by mkostemp and then given mode when one is
+// set, reaches the disk, and only then takes target's name in one step: a
+// failure at any point (full disk, crash) leaves target as it was, and no one
+// ever sees a half-written file or a wider mode than the final one. Returns 0
+// or the errno of the step that failed (EEXIST: CreateOnly found target taken).
+int WriteFileSafely(const fs::path& target, std::string_view text, TPlacement placement, std::optional<mode_t> mode) {
+    const fs::path directory = target.parent_path();
+    std::string temporaryName = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    TFileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
+    if (!file) return errno;
+    TTemporaryFile temporary(temporaryName);
+
+    // Should the mode not take, the file stays private, which is safe.
+    if (mode) (void)::fchmod(file.Get(), *mode);
+    if (!WriteWhole(file.Get(), text) || ::fsync(file.Get()) != 0) return errno;
+    if (!file.Close()) return errno;
+    // link() refuses a name that is taken, where rename() would replace it;
+    // the temporary name is removed either way by its owner.
+    const bool placed = placement == TPlacement::Replace ? ::rename(temporaryName.c_str(), target.c_str()) == 0
+                                                         : ::link(temporaryName.c_str(), target.c_str()) == 0;
+    if (!placed) return errno;
+    if (placement == TPlacement::Replace) temporary.Keep();  // the name is gone: nothing to remove
+
+    // Make the new name itself durable; the data is already safe either way.
+    const TFileDescriptor directoryHandle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directoryHandle) ::fsync(directoryHandle.Get());
+    return 0;
+}
+
 }  // namespace
 
 TSettingsKey::TSettingsKey(const std::string& keyPath) {
@@ -301,9 +336,9 @@ TSettingsKey::TSettingsKey(const std::string& keyPath) {
 }
 
 TSettingsKey::~TSettingsKey() {
-    if (!open || !dirty) return;
+    if (access != TAccess::ReadWrite || !dirty) return;
     try {
-        Save(values);
+        Save(values.Items());
     } catch (const TOrvexError&) {
         // A destructor cannot report; the previous file is still in place.
     }
@@ -326,7 +361,7 @@ bool TSettingsKey::Exists() const {
 }
 
 bool TSettingsKey::Open(bool create) {
-    if (open) return true;
+    if (IsOpen()) return true;
     if (filePath.empty()) return false;
 
     std::error_code error;
@@ -335,12 +370,7 @@ bool TSettingsKey::Open(bool create) {
         if (!fs::is_regular_file(status)) return false;
         // A symbolic link (a managed dotfile, say) stays a link: saving replaces its target.
         targetPath = fs::is_symlink(fs::symlink_status(filePath, error)) ? fs::canonical(filePath, error) : filePath;
-        if (error) return false;
-        const TFileDescriptor file(::open(filePath.c_str(), O_RDWR | O_CLOEXEC));
-        if (!file || !DirectoryWritable(targetPath.parent_path())) return false;
-        std::string text;
-        if (!ReadWhole(file.Get(), text)) return false;
-        values = ParseKeyFile(text, section);
+        if (error || !DirectoryWritable(targetPath.parent_path()) || !ReadFile(O_RDWR)) return false;
         dirty = false;
     } else {
         if (status.type() != fs::file_type::not_found || !create) return false;
@@ -348,18 +378,69 @@ bool TSettingsKey::Open(bool create) {
         const fs::path directory = filePath.parent_path();
         fs::create_directories(directory, error);
         if (error || !fs::is_directory(directory, error) || !DirectoryWritable(directory)) return false;
-        values.clear();
+        (void)values.Take();
         dirty = true;
     }
-    open = true;
+    access = TAccess::ReadWrite;
     return true;
 }
 
+bool TSettingsKey::OpenForReading() {
+    if (IsOpen()) return true;
+    if (filePath.empty()) return false;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(filePath, error)) || !ReadFile(O_RDONLY)) return false;
+    dirty = false;
+    access = TAccess::ReadOnly;
+    return true;
+}
+
+// Opens the key's file with the access mode given, which the caller needs
+// (write access is tested by opening for it), and parses it into values.
+bool TSettingsKey::ReadFile(int accessMode) {
+    const TFileDescriptor file(::open(filePath.c_str(), accessMode | O_CLOEXEC));
+    std::string text;
+    if (!file || !ReadWhole(file.Get(), text)) return false;
+    values = ParseKeyFile(text, section);
+    return true;
+}
+
+void TSettingsKey::CreateAsCopyOf(const fs::path& source) const {
+    if (filePath.empty()) return;
+    const auto fail = [this](int error) {
+        throw TOrvexError("Cannot create '" + filePath.string() + "': " + std::strerror(error));
+    };
+    const TFileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!file || !ReadWhole(file.Get(), text)) fail(errno);
+    std::error_code error;
+    fs::create_directories(filePath.parent_path(), error);
+    if (error) fail(error.value());
+    // A key that appeared meanwhile wins: the copy only fills a gap.
+    const int written = WriteFileSafely(filePath, text, TPlacement::CreateOnly, std::nullopt);
+    if (written != 0 && written != EEXIST) fail(written);
+}
+
+const TSettingsKey::TValue* TSettingsKey::TValueList::Find(std::string_view name) const {
+    const auto found = positions.find(LowerCase(name));
+    return found == positions.end() ? nullptr : &items[found->second];
+}
+
+TSettingsKey::TValue& TSettingsKey::TValueList::Assign(const std::string& name) {
+    const auto [position, added] = positions.try_emplace(LowerCase(name), items.size());
+    if (added) items.emplace_back();
+    TValue& value = items[position->second];
+    value.Name = name;
+    return value;
+}
+
+std::vector<TSettingsKey::TValue> TSettingsKey::TValueList::Take() {
+    positions.clear();
+    return std::exchange(items, {});
+}
+
 const TSettingsKey::TValue* TSettingsKey::Find(const std::string& name) const {
-    if (!open) return nullptr;
-    for (const auto& value : values)
-        if (EqualIgnoringCase(value.Name, name)) return &value;
-    return nullptr;
+    return IsOpen() ? values.Find(name) : nullptr;
 }
 
 TSettingsRead<std::string> TSettingsKey::ReadString(const std::string& name) const {
@@ -377,17 +458,9 @@ TSettingsRead<std::int32_t> TSettingsKey::ReadInteger(const std::string& name) c
 }
 
 TSettingsKey::TValue& TSettingsKey::Assign(const std::string& name) {
-    if (!open) throw TOrvexError("Settings key '" + section + "' is not open");
+    if (access != TAccess::ReadWrite) throw TOrvexError("Settings key '" + section + "' is not open for writing");
     dirty = true;
-    for (auto& value : values) {
-        if (EqualIgnoringCase(value.Name, name)) {
-            value.Name = name;
-            return value;
-        }
-    }
-    TValue& added = values.emplace_back();
-    added.Name = name;
-    return added;
+    return values.Assign(name);
 }
 
 void TSettingsKey::WriteString(const std::string& name, const std::string& text) {
@@ -406,48 +479,26 @@ void TSettingsKey::WriteInteger(const std::string& name, std::int32_t integer) {
 
 std::vector<std::string> TSettingsKey::ValueNames() const {
     std::vector<std::string> names;
-    if (!open) return names;
-    names.reserve(values.size());
-    for (const auto& value : values) names.push_back(value.Name);
+    if (!IsOpen()) return names;
+    names.reserve(values.Items().size());
+    for (const auto& value : values.Items()) names.push_back(value.Name);
     return names;
 }
 
 void TSettingsKey::Close() {
-    if (!open) return;
-    const std::vector<TValue> written = std::move(values);
-    const bool save = dirty;
-    values.clear();
-    open = false;
+    if (!IsOpen()) return;
+    const std::vector<TValue> written = values.Take();
+    const bool save = access == TAccess::ReadWrite && dirty;
+    access = TAccess::Closed;
     dirty = false;
     if (save) Save(written);
 }
 
 void TSettingsKey::Save(const std::vector<TValue>& written) const {
-    const auto fail = [this](int error) {
+    std::optional<mode_t> mode;
+    if (struct stat previous{}; ::stat(targetPath.c_str(), &previous) == 0) mode = previous.st_mode & 07777;
+    if (const int error = WriteFileSafely(targetPath, FormatKeyFile(written, section), TPlacement::Replace, mode))
         throw TOrvexError("Failed to save settings to '" + targetPath.string() + "': " + std::strerror(error));
-    };
-    const std::string text = FormatKeyFile(written, section);
-
-    // The new contents go to a temporary file beside the old one, reach the
-    // disk, and only then replace it in one rename: a failure at any point
-    // (full disk, crash) leaves the previous settings whole.
-    const fs::path directory = targetPath.parent_path();
-    std::string temporaryName = (directory / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-    TFileDescriptor file(::mkostemp(temporaryName.data(), O_CLOEXEC));
-    if (!file) fail(errno);
-    TTemporaryFile temporary(temporaryName);
-
-    struct stat previous {};
-    if (::stat(targetPath.c_str(), &previous) == 0) ::fchmod(file.Get(), previous.st_mode & 07777);
-
-    if (!WriteWhole(file.Get(), text) || ::fsync(file.Get()) != 0) fail(errno);
-    if (!file.Close()) fail(errno);
-    if (::rename(temporaryName.c_str(), targetPath.c_str()) != 0) fail(errno);
-    temporary.Keep();
-
-    // Make the rename itself durable; the data is already safe either way.
-    const TFileDescriptor directoryHandle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directoryHandle) ::fsync(directoryHandle.Get());
 }
 
 }  // namespace Orvex

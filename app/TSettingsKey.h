@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvex {
@@ -71,14 +73,26 @@ public:
     // file or its directory not accessible, the path a directory, a directory on
     // the way a file. A key created here is written at Close() even when empty.
     [[nodiscard]] bool Open(bool create);
-    [[nodiscard]] bool IsOpen() const { return open; }
+    // Opens an existing key for reading only: it needs read access to the
+    // file and none to write to it or its directory. Writes then throw and
+    // Close() saves nothing. False when the key is missing or unreadable.
+    [[nodiscard]] bool OpenForReading();
+    [[nodiscard]] bool IsOpen() const { return access != TAccess::Closed; }
+
+    // Makes a missing key a copy of the file source, with the directories
+    // above it. The copy is readable and writable by its owner only (mode
+    // 0600) from the moment it appears, and it appears whole or not at all;
+    // a key that exists, or appears meanwhile, is left as it is. Throws
+    // TOrvexError "Cannot create '<file>': <reason>" when source cannot be
+    // read or the copy cannot be made; nothing is left behind then.
+    void CreateAsCopyOf(const std::filesystem::path& source) const;
 
     // Reading a key that is not open gives Absent.
     [[nodiscard]] TSettingsRead<std::string> ReadString(const std::string& name) const;
     [[nodiscard]] TSettingsRead<std::int32_t> ReadInteger(const std::string& name) const;
 
     // Sets a value, replacing one of the same name in its place or appending a
-    // new one. Throws TOrvexError when the key is not open.
+    // new one. Throws TOrvexError when the key is not open for writing.
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, std::int32_t value);
 
@@ -99,7 +113,26 @@ public:
         std::uint32_t Integer = 0;  // Integer: the value
     };
 
+    // The values in stored order, found by name without regard to ASCII case
+    // in constant time, so that reading a long or repetitive file stays linear.
+    class TValueList {
+    public:
+        [[nodiscard]] const TValue* Find(std::string_view name) const;
+        // The value of that name, renamed to name, or a new one at the end.
+        TValue& Assign(const std::string& name);
+        [[nodiscard]] const std::vector<TValue>& Items() const { return items; }
+        // Hands over the values and leaves the list empty.
+        [[nodiscard]] std::vector<TValue> Take();
+
+    private:
+        std::vector<TValue> items;
+        std::unordered_map<std::string, std::size_t> positions;  // by lower-case name
+    };
+
 private:
+    enum class TAccess { Closed, ReadOnly, ReadWrite };
+
+    [[nodiscard]] bool ReadFile(int accessMode);
     [[nodiscard]] const TValue* Find(const std::string& name) const;
     TValue& Assign(const std::string& name);
     void Save(const std::vector<TValue>& values) const;
@@ -107,9 +140,9 @@ private:
     std::string section;               // "HKEY_CURRENT_USER\..." without brackets
     std::filesystem::path filePath;    // where the key is looked for
     std::filesystem::path targetPath;  // the file that a save replaces (a symbolic link's target)
-    std::vector<TValue> values;
-    bool open = false;
-    bool dirty = false;
+    TValueList values;
+    TAccess access = TAccess::Closed;
+    bool dirty = false;  // ReadWrite only: Close() must save
 };
 
 }  // namespace Orvex

@@ -7,24 +7,16 @@
 
 namespace Orvex {
 
-namespace {
-
-void CopyShippedDefaults(const std::filesystem::path& shipped, const std::filesystem::path& target) {
-    std::error_code error;
-    if (!std::filesystem::exists(shipped, error)) return;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (!std::filesystem::copy_file(shipped, target, std::filesystem::copy_options::skip_existing, error)) return;
-    // The copy holds a password: readable by its owner only.
-    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 error);
-}
-
-}  // namespace
-
 TDatabaseLogin LoadDatabaseLogin(const std::filesystem::path& shippedDir) {
     TSettingsKey key(DatabaseLoginKeyPath);
-    if (!key.Exists() && !key.FilePath().empty()) CopyShippedDefaults(shippedDir / "Database.reg", key.FilePath());
-    if (!key.Open(false)) throw TOrvexError("No database login is set in " + key.FilePath().string());
+    if (!key.Exists()) {
+        // The copy holds a password: CreateAsCopyOf makes it private from the start.
+        const std::filesystem::path shipped = shippedDir / "Database.reg";
+        std::error_code error;
+        if (std::filesystem::exists(shipped, error)) key.CreateAsCopyOf(shipped);
+    }
+    // Reading is all that is needed: the key may be read-only, or lie in a folder the user cannot write.
+    if (!key.OpenForReading()) throw TOrvexError("No database login is set in " + key.FilePath().string());
     const auto user = key.ReadString("UserName");
     const auto password = key.ReadString("Password");
     key.Close();

@@ -274,25 +274,39 @@ TEST_F(SettingsTest, UnusableValuesTakeTheirDefaultsAndAreReported) {
         std::string DataDirectory = "/stored/Data/";
     };
     const TCase cases[] = {
-        {{{"SFYear", ""}}, {"Failed to get data for 'SFYear'"}, {{"SFYear", 1}}},
+        {{{"SFYear", ""}},
+         {"1 value could not be read; its default is used (Failed to get data for 'SFYear')"},
+         {{"SFYear", 1}}},
         {{{"SFUseStateFIPS", "\"SFUseStateFIPS\"=\"1\""}},
-         {"Invalid data type for 'SFUseStateFIPS'"},
+         {"1 value could not be read; its default is used (Invalid data type for 'SFUseStateFIPS')"},
          {{"SFUseStateFIPS", 0}}},
-        {{{"L_0_Show", "\"L_0_Show\"=\"0\""}}, {"Invalid data type for 'L_0_Show'"}, {{"L_0_Show", 1}}},
-        {{{"L0_Color", ""}}, {"Failed to get data for 'L0_Color'"}, {{"L0_Color", 0x008080}}},
+        {{{"L_0_Show", "\"L_0_Show\"=\"0\""}},
+         {"1 value could not be read; its default is used (Invalid data type for 'L_0_Show')"},
+         {{"L_0_Show", 1}}},
+        {{{"L0_Color", ""}},
+         {"1 value could not be read; its default is used (Failed to get data for 'L0_Color')"},
+         {{"L0_Color", 0x008080}}},
         {{{"L45_Color", "\"L45_Color\"=hex:01,00,00,00"}},
-         {"Invalid data type for 'L45_Color'"},
+         {"1 value could not be read; its default is used (Invalid data type for 'L45_Color')"},
          {{"L45_Color", 0x6BB7BD}}},
-        {{{"SGPanelHeight", ""}}, {"Failed to get data for 'SGPanelHeight'"}, {{"SGPanelHeight", 0}}},
+        {{{"SGPanelHeight", ""}},
+         {"1 value could not be read; its default is used (Failed to get data for 'SGPanelHeight')"},
+         {{"SGPanelHeight", 0}}},
         {{{"SFEdition", ""}, {"L72_Color", "\"L72_Color\"=dword:"}},
-         {"Failed to get data for 'SFEdition'", "Invalid data type for 'L72_Color'"},
+         {"2 values could not be read; defaults are used (Failed to get data for 'SFEdition', Invalid data type for "
+          "'L72_Color')"},
          {{"SFEdition", 1}, {"L72_Color", 0xFF901E}}},
         // A missing string reads as the empty text and is no error; a mistyped one is.
         {{{"SFPrefix", ""}}, {}, {}, ""},
-        {{{"SFPrefix", "\"SFPrefix\"=dword:00000001"}}, {"Invalid data type for 'SFPrefix'"}, {}, "TIGER"},
-        {{{"DataDirPath", ""}}, {}, {}, "STORED", ""},
+        {{{"SFPrefix", "\"SFPrefix\"=dword:00000001"}},
+         {"1 value could not be read; its default is used (Invalid data type for 'SFPrefix')"},
+         {},
+         "TIGER"},
+        // A missing or empty data directory is the program's own, as at the first start.
+        {{{"DataDirPath", ""}}, {}, {}, "STORED", "/run/Data/"},
+        {{{"DataDirPath", "\"DataDirPath\"=\"\""}}, {}, {}, "STORED", "/run/Data/"},
         {{{"DataDirPath", "\"DataDirPath\"=dword:00000001"}},
-         {"Invalid data type for 'DataDirPath'"},
+         {"1 value could not be read; its default is used (Invalid data type for 'DataDirPath')"},
          {},
          "STORED",
          "/run/Data/"},
@@ -315,6 +329,90 @@ TEST_F(SettingsTest, UnusableValuesTakeTheirDefaultsAndAreReported) {
         EXPECT_EQ(IntegerSettingsInMemory(), expected) << label;
         EXPECT_EQ(SFPrefix, c.Prefix) << label;
         EXPECT_EQ(DataDir, c.DataDirectory) << label;
+    }
+}
+
+TEST_F(SettingsTest, OutOfRangeValuesTakeTheirDefaultsAndAreReported) {
+    struct TCase {
+        const char* Name;
+        const char* Stored;  // dword digits
+        std::int64_t Expected;
+        bool Reported;
+    };
+    const TCase cases[] = {
+        // The window computes with the grid height: it must leave room in an int.
+        {"SGPanelHeight", "7fffffff", 0, true},
+        {"SGPanelHeight", "7fffffec", 0, true},
+        {"SGPanelHeight", "00008000", 0, true},
+        {"SGPanelHeight", "80000000", 0, true},
+        {"SGPanelHeight", "ffffffff", 0, true},
+        {"SGPanelHeight", "00007fff", 32767, false},
+        {"SGPanelHeight", "00000000", 0, false},
+        // Colours use their low 24 bits only, flags only zero or not: any value will do.
+        {"L5_Color", "ffffffff", 0xFFFFFFFF, false},
+        {"SelectedFillColor", "80000000", 0x80000000, false},
+        {"SFYear", "7fffffff", 1, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        fs::remove(home.UIKeyFile());
+        StoreNonDefaultSettings();
+        ReplaceValueLine(c.Name, "\"" + std::string(c.Name) + "\"=dword:" + c.Stored);
+
+        SetUp();
+        const std::string label = std::string(c.Name) + "=" + c.Stored;
+        const std::vector<std::string> expected =
+            c.Reported ? std::vector<std::string>{"1 value could not be read; its default is used (Value out of range "
+                                                  "for '" +
+                                                  std::string(c.Name) + "')"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(LoadSettings(), expected) << label;
+        EXPECT_EQ(IntegerSettingsInMemory().at(c.Name), c.Expected) << label;
+        EXPECT_EQ(SFPrefix, "STORED") << label;
+    }
+}
+
+TEST_F(SettingsTest, EmptyOrDamagedFileGivesOneMessage) {
+    ASSERT_TRUE(LoadSettings().empty());
+    const std::string valid = ReadText(home.UIKeyFile());
+    // Up to L_20_Show: DataDirPath, SFPrefix, six flags and rows 0 to 19 are left.
+    const std::string cut = valid.substr(0, valid.find("\"L_20_Show\"") + 5);
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::string Message;
+        bool RowsReadAsStored;  // the values before the cut keep their stored contents
+    };
+    const TCase cases[] = {
+        {"empty file", "", "155 values could not be read; defaults are used", false},
+        {"binary junk", std::string("\x00\xFF\x13\x37\n\"\x01", 7) + std::string(3000, '\xE9'),
+         "155 values could not be read; defaults are used", false},
+        {"another key",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n" +
+             valid.substr(valid.find('"')),
+         "155 values could not be read; defaults are used", false},
+        {"cut inside a line", cut, "109 values could not be read; defaults are used", true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        WriteText(home.UIKeyFile(), valid);
+        // Non-default values in the stored part, to see them read.
+        ReplaceValueLine("L_3_Show", "\"L_3_Show\"=dword:00000001");
+        ReplaceValueLine("L3_Color", "\"L3_Color\"=dword:00123456");
+        ReplaceValueLine("L50_Color", "\"L50_Color\"=dword:00654321");
+        const std::string text = c.RowsReadAsStored ? ReadText(home.UIKeyFile()).substr(0, c.Text.size()) : c.Text;
+        WriteText(home.UIKeyFile(), text);
+
+        SetUp();
+        ProgramDir = "/run/";
+        EXPECT_EQ(LoadSettings(), std::vector<std::string>{c.Message}) << c.Name;
+        EXPECT_EQ(DataDir, c.RowsReadAsStored ? "Data/" : "/run/Data/") << c.Name;  // as stored at the first start
+        EXPECT_TRUE(SFYear && SFEdition) << c.Name;
+        EXPECT_EQ(Layers[3].Show, c.RowsReadAsStored) << c.Name;
+        EXPECT_EQ(Layers[3].Color, c.RowsReadAsStored ? 0x123456u : DefaultLayerColor(3)) << c.Name;
+        EXPECT_EQ(Layers[50].Color, DefaultLayerColor(50)) << c.Name;
+        EXPECT_EQ(SelectedLineColor, 0x0000FFu) << c.Name;
+        EXPECT_EQ(SGPanelHeight, 0) << c.Name;
     }
 }
 

@@ -287,6 +287,25 @@ TEST(TSettingsKeyTest, OpenNeedsAKeyThatCanBeReadAndReplaced) {
     }
 }
 
+TEST(TSettingsKeyTest, KeyOpenedForReadingIsNeverWritten) {
+    TConfigHome home;
+    TSettingsKey missing(UIKey);
+    EXPECT_FALSE(missing.OpenForReading());
+    fs::create_directories(home.UIKeyFile());
+    EXPECT_FALSE(missing.OpenForReading());  // a directory
+    fs::remove(home.UIKeyFile());
+
+    WriteText(home.UIKeyFile(), HandEditedFile);
+    TSettingsKey key(UIKey);
+    ASSERT_TRUE(key.OpenForReading());
+    EXPECT_EQ(key.ReadString("DataDirPath").Value, "/srv/tiger/Data/");
+    EXPECT_THROW(key.WriteString("SFPrefix", "x"), TOrvexError);
+    EXPECT_THROW(key.WriteInteger("SFYear", 0), TOrvexError);
+    key.Close();
+    EXPECT_EQ(ReadText(home.UIKeyFile()), HandEditedFile);
+    EXPECT_EQ(FilesIn(home.UIKeyFile().parent_path()), std::vector<std::string>{"UI.reg"});
+}
+
 TEST(TSettingsKeyTest, CreatingWritesAnEmptyKeyAndTheDirectories) {
     TConfigHome home;
     {

@@ -1,13 +1,12 @@
 #include "map/canvas/TShapeLayer.h"
 
-#include "map/canvas/SegmentClip.h"
-
 #include <algorithm>
 #include <boost/iterator/function_output_iterator.hpp>
 #include <cmath>
 #include <limits>
 
 #include "app/TOrvexError.h"
+#include "map/canvas/SegmentClip.h"
 #include "store/TShapelibHandles.h"
 
 namespace Orvex {
@@ -42,15 +41,24 @@ TShapeKind KindOfType(int type, const std::filesystem::path& file) {
     }
 }
 
-// Float bounds that contain the double ones.
+// Float bounds that contain the double ones. A double beyond the range of
+// float cannot be cast (that is undefined): it bounds as the largest float
+// or as infinity, whichever contains it.
+constexpr float FloatMax = std::numeric_limits<float>::max();
+constexpr float FloatInfinity = std::numeric_limits<float>::infinity();
+
 float FloorToFloat(double value) {
+    if (value >= FloatMax) return FloatMax;
+    if (value < -static_cast<double>(FloatMax)) return -FloatInfinity;
     float f = static_cast<float>(value);
-    if (static_cast<double>(f) > value) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (static_cast<double>(f) > value) f = std::nextafter(f, -FloatInfinity);
     return f;
 }
 float CeilToFloat(double value) {
+    if (value <= -FloatMax) return -FloatMax;
+    if (value > static_cast<double>(FloatMax)) return FloatInfinity;
     float f = static_cast<float>(value);
-    if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    if (static_cast<double>(f) < value) f = std::nextafter(f, FloatInfinity);
     return f;
 }
 

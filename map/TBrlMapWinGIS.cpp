@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
@@ -351,9 +352,30 @@ void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& sta
     }
 }
 
+namespace {
+
+// Lines are drawn one pixel wide and points as squares of five pixels, so a
+// pick reaches this far from the pointer to find what shows there.
+constexpr double PickReachPixels = 3;
+
+// The search tolerance of a pick at pixel (x, y): PickReachPixels through
+// the map's current view, and never less than minimum. Polygons take no
+// tolerance in the search, so they are still picked exactly.
+double PickTolerance(const TMap& map, double x, double y, double minimum) {
+    const TMapPoint at = map.PixelToProj(x, y);
+    const TMapPoint across = map.PixelToProj(x + PickReachPixels, y);
+    const TMapPoint down = map.PixelToProj(x, y + PickReachPixels);
+    const double reach =
+        std::max(std::hypot(across.X - at.X, across.Y - at.Y), std::hypot(down.X - at.X, down.Y - at.Y));
+    return std::isfinite(reach) ? std::max(reach, minimum) : minimum;
+}
+
+}  // namespace
+
 int TBrlMapWinGIS::IdentifyAt(double x, double y, TMapColor fillHighlight, TMapColor lineHighlight) {
     if (!map) throw TOrvexError("There is no map to identify on");
     const TMapPoint point = map->PixelToProj(x, y);
+    const double tolerance = PickTolerance(*map, x, y, IdentifyTolerance);
     const int layers = map->NumLayers();
     // Setting a layer's own colours again clears the last pick's highlight.
     for (int i = 0; i < layers; ++i) {
@@ -368,7 +390,7 @@ int TBrlMapWinGIS::IdentifyAt(double x, double y, TMapColor fillHighlight, TMapC
         std::vector<int> found;
         {
             TBusyGuard busy(OnBusyChanged);
-            found = map->SelectShapes(handle, {point.X, point.Y, point.X, point.Y}, IdentifyTolerance);
+            found = map->SelectShapes(handle, {point.X, point.Y, point.X, point.Y}, tolerance);
         }
         if (found.empty()) continue;
         result = IdentifyFound;

@@ -42,7 +42,8 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DORVEX_FUZZ=ON -DORVEX_SANITIZE=ON -DORVEX_TESTS=OFF -DORVEX_BENCH=OFF >/dev/null
 targets=()
 for name in "${names[@]}"; do targets+=("fuzz_$name"); done
-ninja -C "$build" -j "$jobs" "${targets[@]}"
+# The machine is shared: build and fuzz at low priority.
+nice ninja -C "$build" -j "$jobs" "${targets[@]}"
 
 status=0
 summary=()
@@ -58,7 +59,7 @@ for name in "${names[@]}"; do
     # A finding makes libFuzzer stop with a non-zero status; keep going with the other targets.
     set +e
     # shellcheck disable=SC2086
-    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/" \
+    nice "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/" \
         ${FUZZ_FLAGS:-} "${dirs[@]}" >"$log" 2>&1
     rc=$?
     set -e

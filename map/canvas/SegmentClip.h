@@ -24,11 +24,16 @@ inline bool ClipSegmentToBox(double& x0, double& y0, double& x1, double& y1, dou
         return true;
     };
     if (!(clip(-dx, x0 - minX) && clip(dx, maxX - x0) && clip(-dy, y0 - minY) && clip(dy, maxY - y0))) return false;
+    // An end inside the box stays exactly where it was.
     const double sx = x0, sy = y0;
-    x1 = sx + t1 * dx;
-    y1 = sy + t1 * dy;
-    x0 = sx + t0 * dx;
-    y0 = sy + t0 * dy;
+    if (t1 < 1) {
+        x1 = sx + t1 * dx;
+        y1 = sy + t1 * dy;
+    }
+    if (t0 > 0) {
+        x0 = sx + t0 * dx;
+        y0 = sy + t0 * dy;
+    }
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "map/canvas/TLayerRenderer.h"
 
-#include "map/canvas/SegmentClip.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "map/canvas/SegmentClip.h"
 
 namespace Orvex {
 
@@ -14,6 +14,14 @@ namespace {
 // clipped first, so that pixel coordinates stay small and lines far outside
 // cost nothing. Edges the clipping adds lie in this band, outside the image.
 constexpr double Guard = 2;
+
+// Pixel positions are kept within this distance of the image: a map
+// coordinate far beyond the view (or a view panned far from the data) would
+// otherwise overflow to infinity, and clipping would turn that into NaN.
+// A billion screens away the clamp moves nothing that could show.
+constexpr double Far = 1e15;
+
+double Clamped(double u) { return std::clamp(u, -Far, Far); }
 
 // floor(u) for u within the guard band, without a library call (this runs
 // for every vertex drawn).
@@ -55,17 +63,24 @@ bool ClipSegment(double& u0, double& v0, double& u1, double& v1, double lo, doub
 }  // namespace
 
 TLayerRenderer::TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options)
-    : target(target), view(view), options(options), rasterizer(target), inverseScale(1 / view.Scale) {}
+    : target(target), view(view), options(options), rasterizer(target), inverseScale(1 / view.Scale) {
+    // A view that maps no finite position to a finite pixel shows nothing.
+    usable = view.Scale > 0 && std::isfinite(inverseScale) && std::isfinite(view.Left) && std::isfinite(view.Top) &&
+             target.Width > 0 && target.Height > 0;
+}
+
+double TLayerRenderer::PixelU(double x) const { return Clamped((x - view.Left) * inverseScale); }
+double TLayerRenderer::PixelV(double y) const { return Clamped((view.Top - y) * inverseScale); }
 
 void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
-    if (layer.Empty()) return;
+    if (layer.Empty() || !usable) return;
     const std::uint32_t fill = ToPixelColor(style.Fill);
     const std::uint32_t line = ToPixelColor(style.Line);
     const std::uint32_t point = ToPixelColor(style.Point);
     const auto shapes = static_cast<std::size_t>(layer.ShapeCount());
     const bool ownFill = style.ShapeFill.size() == shapes;
     const bool ownLine = style.ShapeLine.size() == shapes;
-    const int pointSize = std::max(style.PointSize, 1);
+    const int pointSize = std::clamp(style.PointSize, 1, TLayerStyle::MaxPointSize);
     const bool pointLayer = layer.Kind() == TShapeKind::Point;
 
     const auto drawOne = [&](int shape) {
@@ -127,8 +142,8 @@ void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
         } else {
             clipIn.clear();
             for (const TMapPoint& vertex : part) {
-                clipIn.push_back((vertex.X - view.Left) * inverseScale);
-                clipIn.push_back((view.Top - vertex.Y) * inverseScale);
+                clipIn.push_back(PixelU(vertex.X));
+                clipIn.push_back(PixelV(vertex.Y));
             }
             ClipRing(clipIn, clipOut, 0, -1, Guard);
             ClipRing(clipOut, clipIn, 0, 1, hiU);
@@ -146,10 +161,10 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
                                int pointSize) {
     if (layer.PartCount(shape) == 0) return;
     const TShapeLayer::TBox& box = layer.ShapeBox(shape);
-    const double u0 = (static_cast<double>(box.min_corner().get<0>()) - view.Left) * inverseScale;
-    const double u1 = (static_cast<double>(box.max_corner().get<0>()) - view.Left) * inverseScale;
-    const double v0 = (view.Top - static_cast<double>(box.max_corner().get<1>())) * inverseScale;
-    const double v1 = (view.Top - static_cast<double>(box.min_corner().get<1>())) * inverseScale;
+    const double u0 = PixelU(box.min_corner().get<0>());
+    const double u1 = PixelU(box.max_corner().get<0>());
+    const double v0 = PixelV(box.max_corner().get<1>());
+    const double v1 = PixelV(box.min_corner().get<1>());
     const TShapeKind kind = layer.Kind();
     const int width = target.Width, height = target.Height;
 
@@ -172,8 +187,8 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             const int parts = layer.PartCount(shape);
             for (int p = 0; p < parts; ++p)
                 for (const TMapPoint& vertex : layer.Part(shape, p)) {
-                    const double u = (vertex.X - view.Left) * inverseScale;
-                    const double v = (view.Top - vertex.Y) * inverseScale;
+                    const double u = PixelU(vertex.X);
+                    const double v = PixelV(vertex.Y);
                     if (u < -pointSize || u >= width + pointSize || v < -pointSize || v >= height + pointSize) continue;
                     const int x = PixelIndex(u) - before, y = PixelIndex(v) - before;
                     rasterizer.FillRect(x, y, x + pointSize, y + pointSize, line);
@@ -198,8 +213,8 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
                     for (std::size_t i = 0; i < segments; ++i) {
                         const TMapPoint& a = part[i];
                         const TMapPoint& b = part[std::min(i + 1, part.size() - 1)];
-                        double ua = (a.X - view.Left) * inverseScale, va = (view.Top - a.Y) * inverseScale;
-                        double ub = (b.X - view.Left) * inverseScale, vb = (view.Top - b.Y) * inverseScale;
+                        double ua = PixelU(a.X), va = PixelV(a.Y);
+                        double ub = PixelU(b.X), vb = PixelV(b.Y);
                         if (ClipSegment(ua, va, ub, vb, -Guard, width + Guard, height + Guard))
                             rasterizer.DrawLine({PixelIndex(ua), PixelIndex(va)}, {PixelIndex(ub), PixelIndex(vb)},
                                                 line);

@@ -22,8 +22,9 @@ struct TLayerStyle {
     TMapColor Point = 0x000000FF;
     std::vector<TMapColor> ShapeFill;
     std::vector<TMapColor> ShapeLine;
-    // Side of the square a point is drawn as, in pixels.
+    // Side of the square a point is drawn as, in pixels (1 to MaxPointSize).
     int PointSize = 5;
+    static constexpr int MaxPointSize = 255;
 };
 
 struct TRenderOptions {
@@ -52,12 +53,17 @@ private:
     // Turns the shape's parts into pixel rings or paths in points/starts,
     // clipped to the guard band around the image when they reach beyond it.
     void ToPixels(const TShapeLayer& layer, int shape, bool clip);
+    // A map x or y as a pixel position (pixel centres at whole numbers plus
+    // one half), held within a safe distance of the image.
+    [[nodiscard]] double PixelU(double x) const;
+    [[nodiscard]] double PixelV(double y) const;
 
     TRasterTarget target;
     TViewTransform view;
     TRenderOptions options;
     TRasterizer rasterizer;
     double inverseScale = 1;
+    bool usable = true;
     std::vector<TPixelPoint> points;
     std::vector<int> starts;
     std::vector<int> candidates;

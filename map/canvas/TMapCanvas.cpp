@@ -198,6 +198,8 @@ const TViewTransform& TMapCanvas::CurrentView() const {
 }
 
 void TMapCanvas::SetView(const TViewTransform& next) {
+    // Panning or zooming without end cannot carry the view past the numbers.
+    if (!std::isfinite(next.Left) || !std::isfinite(next.Top) || !std::isfinite(next.Scale)) return;
     view = next;
     view.Scale = std::clamp(view.Scale, MinScale, MaxScale);
     requested = view.VisibleBox();
@@ -285,9 +287,14 @@ void TMapCanvas::paintEvent(QPaintEvent*) {
         // A pan drag moves the last image with the hand; a locked map keeps
         // showing what it showed.
         QPoint offset;
+        // An image moved further than the widget is wide shows nothing of
+        // it; the shift is held to that so that it stays a small int.
+        const auto shift = [](double pixels, int limit) {
+            return static_cast<int>(std::lround(std::clamp(pixels, -1.0 * limit, 1.0 * limit)));
+        };
         if (imageView.Scale == view.Scale)
-            offset = QPoint(static_cast<int>(std::lround((imageView.Left - view.Left) / view.Scale)),
-                            static_cast<int>(std::lround((view.Top - imageView.Top) / view.Scale)));
+            offset = QPoint(shift((imageView.Left - view.Left) / view.Scale, width() + image.width() + 1),
+                            shift((view.Top - imageView.Top) / view.Scale, height() + image.height() + 1));
         const QRect placed(offset, image.size());
         const QRegion uncovered = QRegion(rect()) - QRegion(placed);
         for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));

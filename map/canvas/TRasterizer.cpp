@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+
+#include "map/canvas/SegmentClip.h"
 
 namespace Orvex {
 
@@ -13,6 +16,15 @@ int CeilIndex(double x) {
     const int truncated = static_cast<int>(x);
     return truncated + (x > truncated);
 }
+
+// ceil(x) limited to -1 .. limit + 1, for crossings that may lie anywhere
+// (a cast of a double beyond the range of int is undefined).
+int CeilIndexWithin(double x, int limit) { return CeilIndex(std::clamp(x, -1.0, limit + 1.0)); }
+
+// Segments reaching further than this beyond the image are cut at it
+// before drawing, so that the walk along them stays short and its sums
+// cannot overflow; inside this band lines are drawn exactly.
+constexpr double LineBand = 1024;
 
 }  // namespace
 
@@ -34,7 +46,7 @@ void TRasterizer::FillPolygon(std::span<const TPixelPoint> points, std::span<con
             // Both polygons that share an edge see it from the same end, so
             // they compute the same crossings and split the row between them.
             edges.push_back({top.Y, bottom.Y, static_cast<double>(top.X),
-                             static_cast<double>(bottom.X - top.X) / (bottom.Y - top.Y)});
+                             (static_cast<double>(bottom.X) - top.X) / (static_cast<double>(bottom.Y) - top.Y)});
             minY = std::min(minY, top.Y);
             maxY = std::max(maxY, bottom.Y);
         }
@@ -61,8 +73,8 @@ void TRasterizer::FillPolygon(std::span<const TPixelPoint> points, std::span<con
                     crossings.push_back(x);
                 }
             if (crossings.size() == 2) {
-                const int x0 = std::max(CeilIndex(low), 0);
-                const int x1 = std::min(CeilIndex(high), target.Width);
+                const int x0 = std::max(CeilIndexWithin(low, target.Width), 0);
+                const int x1 = std::min(CeilIndexWithin(high, target.Width), target.Width);
                 std::uint32_t* row = target.Pixels + y * target.Stride;
                 for (int x = x0; x < x1; ++x) row[x] = color;
             } else {
@@ -93,8 +105,8 @@ void TRasterizer::FillSpans(int y, std::uint32_t color) {
     std::uint32_t* row = target.Pixels + y * target.Stride;
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
         // Centres x with left <= x < right.
-        const int x0 = std::max(CeilIndex(crossings[k]), 0);
-        const int x1 = std::min(CeilIndex(crossings[k + 1]), target.Width);
+        const int x0 = std::max(CeilIndexWithin(crossings[k], target.Width), 0);
+        const int x1 = std::min(CeilIndexWithin(crossings[k + 1], target.Width), target.Width);
         if (x0 < x1) std::fill(row + x0, row + x1, color);
     }
 }
@@ -104,6 +116,7 @@ void TRasterizer::Line(TPixelPoint a, TPixelPoint b, std::uint32_t color) {
     const int width = target.Width, height = target.Height;
     if (a.Y == b.Y) {
         // Rows are the commonest lines of all (and the cheapest).
+        if (Checked && static_cast<unsigned>(a.Y) >= static_cast<unsigned>(height)) return;
         int x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X);
         if (Checked) x0 = std::max(x0, 0), x1 = std::min(x1, width - 1);
         std::uint32_t* row = target.Pixels + a.Y * target.Stride;
@@ -111,6 +124,7 @@ void TRasterizer::Line(TPixelPoint a, TPixelPoint b, std::uint32_t color) {
         return;
     }
     if (a.X == b.X) {
+        if (Checked && static_cast<unsigned>(a.X) >= static_cast<unsigned>(width)) return;
         int y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
         if (Checked) y0 = std::max(y0, 0), y1 = std::min(y1, height - 1);
         std::uint32_t* pixel = target.Pixels + y0 * target.Stride + a.X;
@@ -145,10 +159,21 @@ void TRasterizer::DrawLine(TPixelPoint a, TPixelPoint b, std::uint32_t color) {
         std::min(a.Y, b.Y) >= target.Height)
         return;
     if (std::min(a.X, b.X) >= 0 && std::max(a.X, b.X) < target.Width && std::min(a.Y, b.Y) >= 0 &&
-        std::max(a.Y, b.Y) < target.Height)
+        std::max(a.Y, b.Y) < target.Height) {
         Line<false>(a, b, color);
-    else
-        Line<true>(a, b, color);
+        return;
+    }
+    const double minX = -LineBand, minY = -LineBand;
+    const double maxX = target.Width + LineBand, maxY = target.Height + LineBand;
+    if (std::min(a.X, b.X) < minX || std::max(a.X, b.X) > maxX || std::min(a.Y, b.Y) < minY ||
+        std::max(a.Y, b.Y) > maxY) {
+        double x0 = a.X, y0 = a.Y, x1 = b.X, y1 = b.Y;
+        if (!ClipSegmentToBox(x0, y0, x1, y1, minX, minY, maxX, maxY)) return;
+        // Within the band now: the casts are in range.
+        a = {static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0))};
+        b = {static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1))};
+    }
+    Line<true>(a, b, color);
 }
 
 void TRasterizer::DrawPolyline(std::span<const TPixelPoint> points, bool closed, std::uint32_t color) {
@@ -177,6 +202,9 @@ void TRasterizer::FillRect(int x0, int y0, int x1, int y1, std::uint32_t color) 
     y0 = std::max(y0, 0);
     x1 = std::min(x1, target.Width);
     y1 = std::min(y1, target.Height);
+    // A rectangle beside the image is empty after clamping, with its start
+    // past its end: nothing to fill.
+    if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y)
         std::fill(target.Pixels + y * target.Stride + x0, target.Pixels + y * target.Stride + x1, color);
 }

@@ -24,8 +24,10 @@ struct TRasterTarget {
 };
 
 // Draws without antialiasing into a raster target: filled polygons, lines
-// and squares, each clipped to the image. Coordinates must stay within
-// about a million pixels of the image (callers clip longer geometry first).
+// and squares, each clipped to the image. Any coordinates are safe: nothing
+// is ever written outside the image. Lines are exact within 1,024 pixels
+// of the image and cut there when they reach further; callers that draw far
+// geometry clip it first so that the work stays small.
 // Keeps its scratch buffers between calls, so one rasterizer serves a whole
 // drawing without allocating per shape.
 class TRasterizer {
@@ -58,7 +60,7 @@ private:
         int YBottom = 0;  // first row below it
         double XTop = 0;
         double Slope = 0;  // change of x per row
-        [[nodiscard]] double XAt(int y) const { return XTop + (y - YTop) * Slope; }
+        [[nodiscard]] double XAt(int y) const { return XTop + (static_cast<double>(y) - YTop) * Slope; }
     };
 
     // Fills the spans between pairs of the sorted crossings of row y.

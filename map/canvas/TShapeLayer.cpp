@@ -1,13 +1,12 @@
 #include "map/canvas/TShapeLayer.h"
 
-#include "map/canvas/SegmentClip.h"
-
 #include <algorithm>
 #include <boost/iterator/function_output_iterator.hpp>
 #include <cmath>
 #include <limits>
 
 #include "app/TOrvexError.h"
+#include "map/canvas/SegmentClip.h"
 #include "store/TShapelibHandles.h"
 
 namespace Orvex {
@@ -42,15 +41,24 @@ TShapeKind KindOfType(int type, const std::filesystem::path& file) {
     }
 }
 
-// Float bounds that contain the double ones.
+// Float bounds that contain the double ones. A double beyond the range of
+// float cannot be cast (that is undefined): it bounds as the largest float
+// or as infinity, whichever contains it.
+constexpr float FloatMax = std::numeric_limits<float>::max();
+constexpr float FloatInfinity = std::numeric_limits<float>::infinity();
+
 float FloorToFloat(double value) {
+    if (value >= FloatMax) return FloatMax;
+    if (value < -static_cast<double>(FloatMax)) return -FloatInfinity;
     float f = static_cast<float>(value);
-    if (static_cast<double>(f) > value) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (static_cast<double>(f) > value) f = std::nextafter(f, -FloatInfinity);
     return f;
 }
 float CeilToFloat(double value) {
+    if (value <= -FloatMax) return -FloatMax;
+    if (value > static_cast<double>(FloatMax)) return FloatInfinity;
     float f = static_cast<float>(value);
-    if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    if (static_cast<double>(f) < value) f = std::nextafter(f, FloatInfinity);
     return f;
 }
 
@@ -64,30 +72,10 @@ double DistanceToBox(const TMapPoint& p, const TMapBox& box) {
     return std::hypot(dx, dy);
 }
 
-double DistanceToSegment(const TMapPoint& p, const TMapPoint& a, const TMapPoint& b) {
-    const double dx = b.X - a.X, dy = b.Y - a.Y;
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
-}
-
 // Whether the segment a-b meets the closed box.
 bool SegmentMeetsBox(const TMapPoint& a, const TMapPoint& b, const TMapBox& box) {
     double x0 = a.X, y0 = a.Y, x1 = b.X, y1 = b.Y;
     return ClipSegmentToBox(x0, y0, x1, y1, box.MinX, box.MinY, box.MaxX, box.MaxY);
-}
-
-// Distance between a segment and a box: zero when they meet, otherwise the
-// least of the end points' distances to the box and the corners' distances
-// to the segment (two disjoint convex shapes are closest at a vertex of one).
-double SegmentDistanceToBox(const TMapPoint& a, const TMapPoint& b, const TMapBox& box) {
-    if (SegmentMeetsBox(a, b, box)) return 0;
-    double distance = std::min(DistanceToBox(a, box), DistanceToBox(b, box));
-    const TMapPoint corners[] = {
-        {box.MinX, box.MinY}, {box.MaxX, box.MinY}, {box.MinX, box.MaxY}, {box.MaxX, box.MaxY}};
-    for (const TMapPoint& corner : corners) distance = std::min(distance, DistanceToSegment(corner, a, b));
-    return distance;
 }
 
 // Even-odd crossing test of one ring for the point p; flips inside per crossing.
@@ -202,14 +190,17 @@ bool TShapeLayer::Touches(int shape, const TMapBox& box, double tolerance) const
         // No edge meets the box, so the box lies wholly inside or outside.
         return inside;
     }
+    // Lines and points are found in the box grown by the tolerance on every
+    // side: the pick box, which covers a point's square up to its corners.
+    const TMapBox grown{box.MinX - tolerance, box.MinY - tolerance, box.MaxX + tolerance, box.MaxY + tolerance};
     for (int p = 0; p < parts; ++p) {
         const auto vertices = Part(shape, p);
         if (kind == TShapeKind::Line && vertices.size() > 1) {
             for (std::size_t i = 0; i + 1 < vertices.size(); ++i)
-                if (SegmentDistanceToBox(vertices[i], vertices[i + 1], box) <= tolerance) return true;
+                if (SegmentMeetsBox(vertices[i], vertices[i + 1], grown)) return true;
         } else {
             for (const TMapPoint& vertex : vertices)
-                if (DistanceToBox(vertex, box) <= tolerance) return true;
+                if (DistanceToBox(vertex, grown) == 0) return true;
         }
     }
     return false;

@@ -63,9 +63,9 @@ public:
     void ShapesInBox(const TMapBox& box, std::vector<int>& out) const;
 
     // The shapes that touch box, ascending: polygons that contain it or share
-    // a point with it, lines passing within tolerance of it, points within
-    // tolerance of it. Polygon interiors follow the even-odd rule over all
-    // rings, so a point in a hole is outside.
+    // a point with it (exactly, without tolerance), lines and points that
+    // meet it grown by tolerance on every side. Polygon interiors follow the
+    // even-odd rule over all rings, so a point in a hole is outside.
     [[nodiscard]] std::vector<int> SelectShapes(const TMapBox& box, double tolerance) const;
 
 private:

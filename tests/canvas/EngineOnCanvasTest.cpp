@@ -130,6 +130,39 @@ TEST_F(IdentifyOnCanvasTest, ANewHighlightColourAppliesAtTheNextPick) {
     EXPECT_EQ(ColorOf(canvas->grab().toImage(), westBlock), 0x00336699u);
 }
 
+// A county of about a degree with a road across it and a landmark, seen
+// whole and as part of its state: the road (a pixel wide) and the landmark
+// (a square of 5 pixels) are picked up to 3 pixels from where they are
+// drawn; the county polygon is picked exactly.
+TEST_F(EngineOnCanvasTest, RoadsAndLandmarksArePickedWhereTheyShowAtCountyAndStateExtents) {
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "CTY", 'P', {{Rectangle(-107.2, 34.2, -106.2, 35.0)}}, {"County"}),
+                     true);
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "LKA", 'L', {{{{-107.0, 34.6}, {-106.4, 34.6}}}}, {"Road"}), true);
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "LPT", 'X', {{{{-106.5, 34.85}}}}, {"Landmark"}), true);
+    const auto pick = [&](const TMapPoint& point, int dx, int dy) -> std::string {
+        const QPoint pixel = PixelOf(point);
+        engine->FieldData.clear();
+        if (engine->IdentifyAt(pixel.x() + dx, pixel.y() + dy, FillHighlight, LineHighlight) != IdentifyFound)
+            return "nothing";
+        return engine->FieldData.empty() ? "no fields" : engine->FieldData.front().FieldValue;
+    };
+    const std::pair<const char*, TMapBox> extents[] = {{"county", {-107.3, 34.1, -106.1, 35.1}},
+                                                       {"state", {-109.05, 31.33, -103.0, 37.0}}};
+    for (const auto& [name, extent] : extents) {
+        canvas->SetExtents(extent);
+        const TMapPoint road{-106.8, 34.6}, landmark{-106.5, 34.85}, westEdge{-107.2, 34.4};
+        EXPECT_EQ(pick(road, 0, 2), "Road") << name;
+        EXPECT_EQ(pick(road, 0, -2), "Road") << name;
+        EXPECT_EQ(pick(landmark, 2, 2), "Landmark") << name << ": the corner of its square";
+        EXPECT_EQ(pick(landmark, -2, 0), "Landmark") << name;
+        EXPECT_EQ(pick(westEdge, 1, 0), "County") << name;
+        EXPECT_EQ(pick(westEdge, -2, 0), "nothing") << name << ": polygons take no tolerance";
+    }
+    // Far enough from the road, the county beneath it is what is found.
+    canvas->SetExtents(extents[0].second);
+    EXPECT_EQ(pick({-106.8, 34.6}, 0, 6), "County");
+}
+
 std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& plain) {
     return CompressBlockStream(plain, StreamBlockSize);
 }

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TSelectionCase{"box across an edge", 'P', {-1, 1.2, 0.1, 1.3}, 0, {0}},
                       TSelectionCase{"on a line", 'L', {2, 2, 2, 2}, 0.0001, {0}},
                       TSelectionCase{"within tolerance of a line", 'L', {2.00007, 2, 2.00007, 2}, 0.0001, {0}},
-                      TSelectionCase{"beyond tolerance of a line", 'L', {2.0002, 2, 2.0002, 2}, 0.0001, {}},
+                      TSelectionCase{"beyond tolerance of a line", 'L', {2.0003, 2, 2.0003, 2}, 0.0001, {}},
+                      // The tolerance grows the box: a corner reaches further than a side.
+                      TSelectionCase{"diagonally near a point", 'X', {1.00013, 1.00009, 1.00013, 1.00009}, 0.0001, {1}},
                       TSelectionCase{"near a line's end", 'L', {4.00005, 5.00005, 4.00005, 5.00005}, 0.0001, {1}},
                       TSelectionCase{"box crossing a line", 'L', {0.2, -1, 3, 0.5}, 0, {0}},
                       TSelectionCase{"on a point", 'X', {1, 1, 1, 1}, 0.0001, {0, 1}},

@@ -69,16 +69,45 @@ TEST_F(IdentifyAtTest, HighlightsEveryHitAndTakesTheFieldsOfTheHighestLayer) {
     EXPECT_TRUE(map->Layers[1].ShapeFill.empty());
     EXPECT_EQ(Pairs(engine->FieldData),
               (std::vector<std::pair<std::string, std::string>>{{"NAME", "road 1"}, {"ID", "1"}}));
-    // Each layer is searched at the clicked point with the tolerance, the busy cursor shown meanwhile.
+    // Each layer is searched at the clicked point, the busy cursor shown meanwhile.
     ASSERT_EQ(map->Searches.size(), 3u);
     for (const auto& search : map->Searches) {
         EXPECT_EQ(search.Box.MinX, 120);
         EXPECT_EQ(search.Box.MaxX, 120);
         EXPECT_EQ(search.Box.MinY, 45);
         EXPECT_EQ(search.Box.MaxY, 45);
-        EXPECT_EQ(search.Tolerance, 0.0001);
     }
     EXPECT_EQ(busyChanges, (std::vector<bool>{true, false, true, false, true, false}));
+}
+
+// Lines are drawn a pixel wide and points as 5-pixel squares: the search
+// reaches 3 pixels through the current view, and at least 0.0001 degrees.
+TEST_F(IdentifyAtTest, TheSearchReachesThreePixelsOrATenThousandthOfADegree) {
+    struct TExtent {
+        const char* Name;
+        double PixelSize;  // degrees per pixel
+        double Tolerance;
+    };
+    const TExtent extents[] = {
+        {"state (New Mexico, 6 degrees on 800 pixels)", 6.0 / 800, 3 * 6.0 / 800},
+        {"county (0.9 degrees on 800 pixels)", 0.9 / 800, 3 * 0.9 / 800},
+        {"a few streets (0.02 degrees on 800 pixels)", 0.02 / 800, 0.0001},
+    };
+    AddLayer("county", ShapeTypePolygon, {0});
+    AddLayer("road", ShapeTypeArc, {0});
+    AddLayer("landmarks", ShapeTypePoint, {0});
+    for (const TExtent& extent : extents) {
+        map->Searches.clear();
+        map->Origin = {-109.05, 31.33};
+        map->PixelSize = extent.PixelSize;
+        ASSERT_EQ(engine->IdentifyAt(400, 300, FillHighlight, LineHighlight), IdentifyFound);
+        ASSERT_EQ(map->Searches.size(), 3u) << extent.Name;
+        for (const auto& search : map->Searches) {
+            EXPECT_DOUBLE_EQ(search.Box.MinX, -109.05 + 400 * extent.PixelSize) << extent.Name;
+            EXPECT_DOUBLE_EQ(search.Box.MinY, 31.33 + 300 * extent.PixelSize) << extent.Name;
+            EXPECT_NEAR(search.Tolerance, extent.Tolerance, 1e-12) << extent.Name;
+        }
+    }
 }
 
 TEST_F(IdentifyAtTest, OverlappingShapesGiveTheFieldsOfTheFirstFound) {

@@ -42,7 +42,10 @@ public:
     [[nodiscard]] int NumLayers() const override { return static_cast<int>(Layers.size()); }
     [[nodiscard]] int LayerHandle(int position) const override { return position; }
     void ZoomToMaxExtents() override { Calls.push_back("zoom full"); }
-    [[nodiscard]] TMapPoint PixelToProj(double x, double y) const override { return {x, y}; }
+    // Pixel (x, y) is the map point Origin + (x, y) * PixelSize (y not flipped).
+    [[nodiscard]] TMapPoint PixelToProj(double x, double y) const override {
+        return {Origin.X + x * PixelSize, Origin.Y + y * PixelSize};
+    }
     [[nodiscard]] TMapColor ShapeLayerFillColor(int handle) const override { return Layers.at(handle).Fill; }
     [[nodiscard]] TMapColor ShapeLayerLineColor(int handle) const override { return Layers.at(handle).Line; }
     void SetShapeLayerFillColor(int handle, TMapColor color) override {
@@ -76,6 +79,8 @@ public:
     std::vector<TLayer> Layers;
     std::vector<std::string> Calls;
     mutable std::vector<TSearch> Searches;
+    TMapPoint Origin;
+    double PixelSize = 1;
     bool FailSelection = false;
 
 private:

@@ -360,25 +360,55 @@ TEST_F(StateDatabaseTest, ClientErrorsCarryTheClientMessageButNeverThePassword) 
     EXPECT_NE(openError.find(missing.string()), std::string::npos) << openError;
     EXPECT_EQ(openError.find(Login.Password), std::string::npos) << openError;
 
-    // A user the database grants nothing: the engine refuses the SELECT.
-    const auto path = PathOf("CA_06FE.FDB");
-    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, std::nullopt}});
-    TStateDatabase stranger(TDatabaseLogin{"STRANGER", Login.Password});
-    stranger.Open(path);
-    const std::string selectError = ErrorOf([&] { (void)stranger.SelectCounty("06", "001"); });
-    EXPECT_NE(selectError.find("MAPS"), std::string::npos) << selectError;
-    EXPECT_EQ(selectError.find(Login.Password), std::string::npos) << selectError;
+    // Another user than the owner: the engine refuses to open the file
+    // without its triggers, even when its tables are readable by everyone.
+    for (const auto access : {TStateDatabaseWriter::TReadAccess::OwnerOnly, TStateDatabaseWriter::TReadAccess::Everyone}) {
+        Orvex::Test::TTempDir folder;
+        const auto path = folder.Path() / "CA_06FE.FDB";
+        WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("public"))}}, false, access);
+        TStateDatabase stranger(TDatabaseLogin{"STRANGER", Login.Password});
+        const std::string error = ErrorOf([&] { stranger.Open(path); });
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_NE(error.find("owner"), std::string::npos) << error;
+        EXPECT_EQ(error.find(Login.Password), std::string::npos) << error;
+        EXPECT_FALSE(stranger.IsConnected());
+    }
 }
 
-TEST_F(StateDatabaseTest, TablesReadableByEveryoneServeAnyUserName) {
+TEST_F(StateDatabaseTest, TheDatabasesOwnTriggersDoNotRun) {
+    // Triggers that would refuse every connection and every transaction, and
+    // one that would write on each connection.
     const auto path = PathOf("CA_06FE.FDB");
-    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("public"))}}, false,
-                  TStateDatabaseWriter::TReadAccess::Everyone);
-    TStateDatabase stranger(TDatabaseLogin{"STRANGER", ""});
-    stranger.Open(path);
-    ASSERT_TRUE(stranger.SelectCounty("06", "001"));
-    ASSERT_TRUE(stranger.LocateLayer("LKA"));
-    EXPECT_EQ(Extract(stranger, "DBFDATA"), Bytes("public"));
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("data"))}});
+    {
+        TFbAttachment attachment = TFbAttachment::Attach(path, Login);
+        for (const char* statement :
+             {"CREATE TABLE VISITS (VISITED TIMESTAMP)", "CREATE EXCEPTION NO_ENTRY 'refused by the database'",
+              "CREATE TRIGGER COUNT_VISIT ON CONNECT POSITION 0 AS BEGIN "
+              "IN AUTONOMOUS TRANSACTION DO INSERT INTO VISITS VALUES (CURRENT_TIMESTAMP); END",
+              "CREATE TRIGGER REFUSE_CONNECT ON CONNECT POSITION 1 AS BEGIN EXCEPTION NO_ENTRY; END",
+              "CREATE TRIGGER REFUSE_TRANSACTION ON TRANSACTION START AS BEGIN EXCEPTION NO_ENTRY; END"}) {
+            TFbTransaction ddl = attachment.StartTransaction(TTransactionMode::ReadWrite);
+            attachment.ExecuteImmediate(ddl, statement);
+            ddl.Commit();
+        }
+        attachment.Detach();
+    }
+
+    TStateDatabase db(Login);
+    db.Open(path);
+    ASSERT_TRUE(db.SelectCounty("06", "001"));
+    ASSERT_TRUE(db.LocateLayer("LKA"));
+    EXPECT_EQ(Extract(db, "DBFDATA"), Bytes("data"));
+    db.Close();
+
+    TFbAttachment attachment = TFbAttachment::Attach(path, Login);
+    TFbTransaction transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);
+    TFbStatement statement = attachment.Prepare(transaction, "SELECT COUNT(*) FROM VISITS");
+    TFbMessage row = statement.OutputMessage();
+    TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+    ASSERT_TRUE(cursor.FetchNext(row));
+    EXPECT_EQ(row.GetInteger(0), 0);
 }
 
 TEST_F(StateDatabaseTest, ReadsRunInAReadOnlyTransaction) {
@@ -528,41 +558,103 @@ TEST_F(StateDatabaseTest, TwoProcessesReadTheSameFile) {
 
 TEST(FirebirdDirectoryTest, WritesTheSharedModeConfigurationIntoAPrivateDirectory) {
     Orvex::Test::TTempDir temp;
-    const auto dir = temp.Path() / "fb";
+    const auto dir = temp.Path() / "cache" / "orvex-firebird";  // the parent is made as well
     PrepareFirebirdDirectory(dir);
     const TBytes conf = ReadFile(dir / "firebird.conf");
     const std::string text(conf.begin(), conf.end());
     EXPECT_NE(text.find("ServerMode = SuperClassic"), std::string::npos);
     EXPECT_NE(text.find("Providers = Engine12"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "lock"));
-
-    // A directory of ours with loose permissions is tightened, and preparing again changes nothing else.
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    for (const auto& folder : {dir, dir / "lock", dir / "intl"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat info {};
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    // Preparing again keeps what is there.
     PrepareFirebirdDirectory(dir);
-    struct stat info {};
-    ASSERT_EQ(stat(dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadFile(dir / "firebird.conf"), conf);
 }
 
-TEST(FirebirdDirectoryTest, RefusesADirectoryThatIsNotPrivate) {
+TEST(FirebirdDirectoryTest, RefusesAFolderThatIsNotPrivateAndLeavesItAsItIs) {
+    struct TCase {
+        const char* Name;
+        const char* Fault;  // part of the message
+        std::function<void(const std::filesystem::path&)> Spoil;
+        bool NeedsRoot = false;
+    } cases[] = {
+        {"open to the group", "0750", [](const auto& dir) { chmod(dir.c_str(), 0750); }},
+        {"open to everyone", "0777", [](const auto& dir) { chmod(dir.c_str(), 0777); }},
+        {"its lock folder open to others", "0705", [](const auto& dir) { chmod((dir / "lock").c_str(), 0705); }},
+        {"a symbolic link", "symbolic link",
+         [](const auto& dir) {
+             std::filesystem::rename(dir, dir.string() + ".real");
+             std::filesystem::create_directory_symlink(dir.string() + ".real", dir);
+         }},
+        {"a file", "not a folder",
+         [](const auto& dir) {
+             std::filesystem::remove_all(dir);
+             WriteFile(dir, "");
+         }},
+        {"another user's folder", "another user", [](const auto& dir) { (void)chown(dir.c_str(), 65534, 65534); },
+         true},
+        {"another user's file in it", "firebird.conf",
+         [](const auto& dir) { (void)chown((dir / "firebird.conf").c_str(), 65534, 65534); }, true},
+        {"another user's lock file", "fb_init",
+         [](const auto& dir) {
+             WriteFile(dir / "lock" / "fb_init", "");
+             (void)chown((dir / "lock" / "fb_init").c_str(), 65534, 65534);
+         },
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsRoot && geteuid() != 0) continue;
+        Orvex::Test::TTempDir temp;
+        const auto dir = temp.Path() / "orvex-firebird";
+        PrepareFirebirdDirectory(dir);
+        c.Spoil(dir);
+        struct stat before {};
+        ASSERT_EQ(lstat(dir.c_str(), &before), 0);
+
+        const std::string error = ErrorOf([&] { PrepareFirebirdDirectory(dir); });
+        EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.Fault), std::string::npos) << error;
+        // Refused, not repaired.
+        struct stat after {};
+        ASSERT_EQ(lstat(dir.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+}
+
+TEST(FirebirdDirectoryTest, LivesInTheRuntimeFolderOrElseInTheCacheFolder) {
     Orvex::Test::TTempDir temp;
-    const auto target = temp.Path() / "target";
-    std::filesystem::create_directory(target);
-    std::filesystem::create_directory_symlink(target, temp.Path() / "link");
-    WriteFile(temp.Path() / "file", "");
-    std::vector<std::filesystem::path> refused{temp.Path() / "link", temp.Path() / "file"};
-    if (geteuid() == 0) {
-        const auto foreign = temp.Path() / "foreign";
-        std::filesystem::create_directory(foreign);
-        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-        refused.push_back(foreign);
+    const auto runtime = temp.Path() / "runtime";
+    const auto openRuntime = temp.Path() / "open-runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::create_directory(openRuntime);
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(openRuntime.c_str(), 0755), 0);
+    const std::string cache = (temp.Path() / "cache").string();
+    const std::string home = (temp.Path() / "home").string();
+    struct TCase {
+        TFirebirdConfigPlaces Places;
+        std::filesystem::path Expected;
+    } cases[] = {
+        {{runtime.string(), cache, home}, runtime / "orvex-firebird"},
+        {{openRuntime.string(), cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{(temp.Path() / "missing").string(), cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"relative/runtime", cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"", cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"", "relative/cache", home}, std::filesystem::path(home) / ".cache" / "orvex-firebird"},
+        {{"", "", home}, std::filesystem::path(home) / ".cache" / "orvex-firebird"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Places.RuntimeDir + " | " + c.Places.CacheHome + " | " + c.Places.Home);
+        EXPECT_EQ(FirebirdConfigDirectory(c.Places), c.Expected);
     }
-    for (const auto& path : refused) {
-        SCOPED_TRACE(path.string());
-        EXPECT_THROW(PrepareFirebirdDirectory(path), TOrvexError);
-        EXPECT_FALSE(std::filesystem::exists(path / "firebird.conf"));
-    }
+    EXPECT_NE(ErrorOf([] { (void)FirebirdConfigDirectory({"", "", "relative/home"}); }), "");
 }
 
 }  // namespace

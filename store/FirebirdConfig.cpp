@@ -200,12 +200,20 @@ void InitFirebirdEnvironment() {
     if (EnvironmentReady) return;
     try {
         SetUpEnvironment();
-    } catch (const TOrvexError& error) {
+    } catch (const std::exception& error) {
         EnvironmentFailure = error.what();
         throw;
     }
     EnvironmentFailure.reset();
     EnvironmentReady = true;
+}
+
+void PrepareFirebirdEnvironment() noexcept {
+    try {
+        InitFirebirdEnvironment();
+    } catch (...) {
+        // Kept by InitFirebirdEnvironment; RequireFirebirdEnvironment reports it.
+    }
 }
 
 void RequireFirebirdEnvironment() {

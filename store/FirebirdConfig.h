@@ -53,6 +53,11 @@ void PrepareFirebirdDirectory(const std::filesystem::path& dir);
 // kept, and every later use of the client reports it again.
 void InitFirebirdEnvironment();
 
+// For the start of main, before any thread starts: InitFirebirdEnvironment,
+// with a failure kept (and reported by the client's first use) instead of
+// thrown, as a program may have work to do that needs no database.
+void PrepareFirebirdEnvironment() noexcept;
+
 // For the client's first use: returns when the environment has been set up;
 // rethrows the failure of InitFirebirdEnvironment when it failed. A program
 // that never called it gets it called here when this is the main thread (a

@@ -139,8 +139,8 @@ TFbHandle<Firebird::IProvider> Dispatcher() { return TFbHandle<Firebird::IProvid
 template <typename T, typename TEnd>
 void EndOrThrow(TFbHandle<T>& handle, TEnd end) {
     if (!handle) return;
-    T* object = handle.release();
     TStatus status;
+    T* object = handle.release();
     end(object, &status);
     if (status.Failed()) {
         const std::string message = status.Message();
@@ -170,10 +170,11 @@ Firebird::IAttachment* AttachWithoutTriggers(TXpb& dpb, const std::filesystem::p
     dpb.InsertInt(isc_dpb_no_db_triggers, 1);
     TStatus status;
     Firebird::IAttachment* attachment = Dispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
-    if (status.Failed() && status.Names(isc_adm_task_denied))
-        throw TOrvexError("Cannot open " + path.string() + " as user " + login.UserName +
-                          ": a state database is opened without running its triggers, which only its owner may "
-                          "do (" + status.Message() + ")");
+    if (status.Failed() && status.Names(isc_adm_task_denied)) {
+        const std::string why = "a state database is opened without running its triggers, which only its owner may do";
+        throw TOrvexError("Cannot open " + path.string() + " as user " + login.UserName + ": " + why + " (" +
+                          status.Message() + ")");
+    }
     status.Check();
     return attachment;
 }
@@ -187,12 +188,13 @@ namespace FbDetail {
 using Firebird::CheckStatusWrapper;
 
 void EndQuietly(Firebird::IAttachment* handle) noexcept {
-    EndOrRelease(handle, [](Firebird::IAttachment* attachment, CheckStatusWrapper* status) { attachment->detach(status); });
+    EndOrRelease(handle,
+                 [](Firebird::IAttachment* attachment, CheckStatusWrapper* status) { attachment->detach(status); });
 }
 
 void EndQuietly(Firebird::ITransaction* handle) noexcept {
-    EndOrRelease(handle,
-                 [](Firebird::ITransaction* transaction, CheckStatusWrapper* status) { transaction->rollback(status); });
+    EndOrRelease(
+        handle, [](Firebird::ITransaction* transaction, CheckStatusWrapper* status) { transaction->rollback(status); });
 }
 
 void EndQuietly(Firebird::IStatement* handle) noexcept {
@@ -240,8 +242,7 @@ TFbAttachment TFbAttachment::Create(const std::filesystem::path& path, const TDa
     // Files are written in one go and closed; synchronous page writes would only slow that down.
     dpb.InsertInt(isc_dpb_force_write, 0);
     TStatus status;
-    Firebird::IAttachment* attachment =
-        Dispatcher()->createDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
+    Firebird::IAttachment* attachment = Dispatcher()->createDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
     status.Check();
     return TFbAttachment(attachment);
 }
@@ -261,8 +262,8 @@ TFbTransaction TFbAttachment::StartTransaction(TTransactionMode mode) {
 
 void TFbAttachment::ExecuteImmediate(TFbTransaction& transaction, std::string_view sql) {
     TStatus status;
-    handle->execute(&status, transaction.handle.get(), static_cast<unsigned>(sql.size()), sql.data(), SqlDialect, nullptr,
-                    nullptr, nullptr, nullptr);
+    handle->execute(&status, transaction.handle.get(), static_cast<unsigned>(sql.size()), sql.data(), SqlDialect,
+                    nullptr, nullptr, nullptr, nullptr);
     status.Check();
 }
 
@@ -468,9 +469,8 @@ bool TFbResultSet::FetchNext(TFbMessage& row) {
 }
 
 void TFbResultSet::Close() {
-    EndOrThrow(handle, [](Firebird::IResultSet* resultSet, Firebird::CheckStatusWrapper* status) {
-        resultSet->close(status);
-    });
+    EndOrThrow(handle,
+               [](Firebird::IResultSet* resultSet, Firebird::CheckStatusWrapper* status) { resultSet->close(status); });
 }
 
 // ---- TFbStatement ---------------------------------------------------------
@@ -484,9 +484,9 @@ TFbMessage TFbStatement::OutputMessage() const {
 
 TFbResultSet TFbStatement::OpenCursor(TFbTransaction& transaction, const TFbMessage* input, const TFbMessage& output) {
     TStatus status;
-    Firebird::IResultSet* resultSet =
-        handle->openCursor(&status, transaction.handle.get(), input ? input->metadata.get() : nullptr,
-                           input ? const_cast<unsigned char*>(input->buffer.data()) : nullptr, output.metadata.get(), 0);
+    Firebird::IResultSet* resultSet = handle->openCursor(
+        &status, transaction.handle.get(), input ? input->metadata.get() : nullptr,
+        input ? const_cast<unsigned char*>(input->buffer.data()) : nullptr, output.metadata.get(), 0);
     status.Check();
     return TFbResultSet(resultSet);
 }

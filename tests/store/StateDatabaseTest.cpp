@@ -362,7 +362,8 @@ TEST_F(StateDatabaseTest, ClientErrorsCarryTheClientMessageButNeverThePassword) 
 
     // Another user than the owner: the engine refuses to open the file
     // without its triggers, even when its tables are readable by everyone.
-    for (const auto access : {TStateDatabaseWriter::TReadAccess::OwnerOnly, TStateDatabaseWriter::TReadAccess::Everyone}) {
+    for (const auto access :
+         {TStateDatabaseWriter::TReadAccess::OwnerOnly, TStateDatabaseWriter::TReadAccess::Everyone}) {
         Orvex::Test::TTempDir folder;
         const auto path = folder.Path() / "CA_06FE.FDB";
         WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("public"))}}, false, access);

@@ -162,22 +162,25 @@ void EndOrRelease(T* object, TEnd end) noexcept {
     object->release();
 }
 
-// Attaches without running the database's own triggers. The engine allows
-// that only to the database's owner (and its administrators); another user
-// is refused with a message saying why.
-Firebird::IAttachment* AttachWithoutTriggers(TXpb& dpb, const std::filesystem::path& path,
-                                             const TDatabaseLogin& login) {
-    dpb.InsertInt(isc_dpb_no_db_triggers, 1);
+// Attaches with the given parameters; with withoutTriggers, the database's
+// own triggers are not run. The engine allows that only to the database's
+// owner and its administrators: for another user the result is null.
+Firebird::IAttachment* AttachWith(TXpb& dpb, const std::filesystem::path& path, bool withoutTriggers) {
+    if (withoutTriggers) dpb.InsertInt(isc_dpb_no_db_triggers, 1);
     TStatus status;
     Firebird::IAttachment* attachment = Dispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
-    if (status.Failed() && status.Names(isc_adm_task_denied)) {
-        const std::string why = "a state database is opened without running its triggers, which only its owner may do";
-        throw TOrvexError("Cannot open " + path.string() + " as user " + login.UserName + ": " + why + " (" +
-                          status.Message() + ")");
-    }
+    if (withoutTriggers && status.Failed() && status.Names(isc_adm_task_denied)) return nullptr;
     status.Check();
     return attachment;
 }
+
+// The engine's administrator: may open any database without its triggers.
+const TDatabaseLogin Administrator{"SYSDBA", ""};
+
+// Database-level triggers (on connect, disconnect and transaction events,
+// and on DDL statements) that are active.
+constexpr std::string_view DatabaseTriggersStatement =
+    "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192 AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0";
 
 }  // namespace
 
@@ -229,9 +232,39 @@ void ShutdownFirebird() noexcept {
 // ---- TFbAttachment --------------------------------------------------------
 
 TFbAttachment TFbAttachment::Attach(const std::filesystem::path& path, const TDatabaseLogin& login) {
+    {
+        TXpb dpb(Firebird::IXpbBuilder::DPB);
+        AddLogin(dpb, login);
+        if (Firebird::IAttachment* attachment = AttachWith(dpb, path, true)) return TFbAttachment(attachment);
+    }
+    // Another user than the owner (the tables may be readable by everyone):
+    // the file is first examined without its triggers by the administrator,
+    // and opened for the user only when it has no triggers of its own.
+    if (CountDatabaseTriggers(path) > 0)
+        throw TOrvexError("The database " + path.string() +
+                          " holds triggers that would run when it is opened; it is not opened as user " +
+                          login.UserName + ", who does not own it");
     TXpb dpb(Firebird::IXpbBuilder::DPB);
     AddLogin(dpb, login);
-    return TFbAttachment(AttachWithoutTriggers(dpb, path, login));
+    return TFbAttachment(AttachWith(dpb, path, false));
+}
+
+std::int64_t TFbAttachment::CountDatabaseTriggers(const std::filesystem::path& path) {
+    TXpb dpb(Firebird::IXpbBuilder::DPB);
+    AddLogin(dpb, Administrator);
+    TFbAttachment administrator(AttachWith(dpb, path, true));
+    if (!administrator.IsOpen()) throw TOrvexError("Cannot examine the database " + path.string());
+    TFbTransaction transaction = administrator.StartTransaction(TTransactionMode::ReadOnly);
+    TFbStatement statement = administrator.Prepare(transaction, DatabaseTriggersStatement);
+    TFbMessage row = statement.OutputMessage();
+    TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+    if (!cursor.FetchNext(row)) throw TOrvexError("Cannot examine the database " + path.string());
+    const std::int64_t count = row.GetInteger(0);
+    cursor.Close();
+    statement.Free();
+    transaction.Commit();
+    administrator.Detach();
+    return count;
 }
 
 TFbAttachment TFbAttachment::Create(const std::filesystem::path& path, const TDatabaseLogin& login, unsigned pageSize) {
@@ -548,7 +581,11 @@ void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogi
     TXpb dpb(Firebird::IXpbBuilder::DPB);
     AddLogin(dpb, login);
     dpb.InsertInt(isc_dpb_set_db_readonly, 1);
-    TFbAttachment(AttachWithoutTriggers(dpb, path, login)).Detach();
+    TFbAttachment attachment(AttachWith(dpb, path, true));
+    if (!attachment.IsOpen())
+        throw TOrvexError("Cannot mark " + path.string() + " read-only as user " + login.UserName +
+                          ", who does not own it");
+    attachment.Detach();
 }
 
 }  // namespace Orvex

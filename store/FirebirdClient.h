@@ -68,8 +68,10 @@ public:
     // Opens an existing database file. The database's own triggers (on
     // connect, on transaction start or end) are not run: a file is data to
     // read, and must not be able to run code or hold up the opening. The
-    // engine allows that only to the database's owner (and administrators):
-    // the database of another owner is refused with TOrvexError.
+    // engine lets only the database's owner turn them off: for another user
+    // the file is examined first (by the engine's administrator, without its
+    // triggers), and a file that holds database triggers is refused with
+    // TOrvexError instead of being opened for that user.
     [[nodiscard]] static TFbAttachment Attach(const std::filesystem::path& path, const TDatabaseLogin& login);
     // Creates a new database file (SQL dialect 3) owned by login.UserName; an
     // existing file is never overwritten (the client refuses it).
@@ -89,6 +91,8 @@ public:
 
 private:
     friend void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogin& login);
+    // The active database-level triggers of a file, read without running them.
+    static std::int64_t CountDatabaseTriggers(const std::filesystem::path& path);
     explicit TFbAttachment(Firebird::IAttachment* handle) : handle(handle) {}
     TFbHandle<Firebird::IAttachment> handle;
 };

@@ -360,27 +360,33 @@ TEST_F(StateDatabaseTest, ClientErrorsCarryTheClientMessageButNeverThePassword) 
     EXPECT_NE(openError.find(missing.string()), std::string::npos) << openError;
     EXPECT_EQ(openError.find(Login.Password), std::string::npos) << openError;
 
-    // Another user than the owner: the engine refuses to open the file
-    // without its triggers, even when its tables are readable by everyone.
-    for (const auto access :
-         {TStateDatabaseWriter::TReadAccess::OwnerOnly, TStateDatabaseWriter::TReadAccess::Everyone}) {
-        Orvex::Test::TTempDir folder;
-        const auto path = folder.Path() / "CA_06FE.FDB";
-        WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("public"))}}, false, access);
-        TStateDatabase stranger(TDatabaseLogin{"STRANGER", Login.Password});
-        const std::string error = ErrorOf([&] { stranger.Open(path); });
-        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-        EXPECT_NE(error.find("owner"), std::string::npos) << error;
-        EXPECT_EQ(error.find(Login.Password), std::string::npos) << error;
-        EXPECT_FALSE(stranger.IsConnected());
-    }
+    // A user the database grants nothing: the engine refuses the SELECT.
+    const auto path = PathOf("CA_06FE.FDB");
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, std::nullopt}});
+    TStateDatabase stranger(TDatabaseLogin{"STRANGER", Login.Password});
+    stranger.Open(path);
+    const std::string selectError = ErrorOf([&] { (void)stranger.SelectCounty("06", "001"); });
+    EXPECT_NE(selectError.find("MAPS"), std::string::npos) << selectError;
+    EXPECT_EQ(selectError.find(Login.Password), std::string::npos) << selectError;
+}
+
+TEST_F(StateDatabaseTest, TablesReadableByEveryoneServeAnyUserName) {
+    const auto path = PathOf("CA_06FE.FDB");
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("public"))}}, false,
+                  TStateDatabaseWriter::TReadAccess::Everyone);
+    TStateDatabase stranger(TDatabaseLogin{"STRANGER", ""});
+    stranger.Open(path);
+    ASSERT_TRUE(stranger.SelectCounty("06", "001"));
+    ASSERT_TRUE(stranger.LocateLayer("LKA"));
+    EXPECT_EQ(Extract(stranger, "DBFDATA"), Bytes("public"));
 }
 
 TEST_F(StateDatabaseTest, TheDatabasesOwnTriggersDoNotRun) {
     // Triggers that would refuse every connection and every transaction, and
     // one that would write on each connection.
     const auto path = PathOf("CA_06FE.FDB");
-    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("data"))}});
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("data"))}}, false,
+                  TStateDatabaseWriter::TReadAccess::Everyone);
     {
         TFbAttachment attachment = TFbAttachment::Attach(path, Login);
         for (const char* statement :
@@ -396,12 +402,20 @@ TEST_F(StateDatabaseTest, TheDatabasesOwnTriggersDoNotRun) {
         attachment.Detach();
     }
 
+    // The owner reads the file with its triggers off.
     TStateDatabase db(Login);
     db.Open(path);
     ASSERT_TRUE(db.SelectCounty("06", "001"));
     ASSERT_TRUE(db.LocateLayer("LKA"));
     EXPECT_EQ(Extract(db, "DBFDATA"), Bytes("data"));
     db.Close();
+
+    // Another user may not turn them off: the file is refused, and nothing runs.
+    TStateDatabase stranger(TDatabaseLogin{"STRANGER", ""});
+    const std::string error = ErrorOf([&] { stranger.Open(path); });
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("triggers"), std::string::npos) << error;
+    EXPECT_FALSE(stranger.IsConnected());
 
     TFbAttachment attachment = TFbAttachment::Attach(path, Login);
     TFbTransaction transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);

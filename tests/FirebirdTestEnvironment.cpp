@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace {
 // single-threaded, during static initialisation (a test program's main is
 // the test library's own); a failure is reported as a failure of the run.
 const std::optional<std::string> FirebirdSetUpFailure = []() -> std::optional<std::string> {
+    // A helper process that checks the client's own first-use path sets nothing up.
+    if (std::getenv("ORVEX_TEST_FIREBIRD_UNPREPARED")) return std::nullopt;
     try {
         Orvex::InitFirebirdEnvironment();
     } catch (const Orvex::TOrvexError& error) {

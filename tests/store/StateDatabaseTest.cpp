@@ -571,6 +571,49 @@ TEST_F(StateDatabaseTest, TwoProcessesReadTheSameFile) {
 
 // ---- Engine configuration --------------------------------------------------
 
+// Set in the helper process of TheEnvironmentIsNeverSetUpFromAWorkerThread,
+// which starts without the engine's environment.
+constexpr const char* UnpreparedVariable = "ORVEX_TEST_FIREBIRD_UNPREPARED";
+
+TEST(FirebirdUnpreparedHelperProcess, RefusesAWorkerThreadAndSetsUpOnTheMainThread) {
+    if (!std::getenv(UnpreparedVariable)) GTEST_SKIP() << "runs only as the helper process of a test";
+    ASSERT_EQ(std::getenv("FIREBIRD"), nullptr);
+    Orvex::Test::TTempDir temp;
+    const auto path = temp.Path() / "CA_06FE.FDB";
+
+    std::string workerError;
+    std::thread([&] { workerError = ErrorOf([&] { WriteDatabase(path, {}); }); }).join();
+    EXPECT_NE(workerError.find("worker thread"), std::string::npos) << workerError;
+    EXPECT_EQ(std::getenv("FIREBIRD"), nullptr);  // the worker changed no environment variable
+
+    // The main thread of a program that did not set up the environment does it on first use.
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, std::nullopt}});
+    EXPECT_NE(std::getenv("FIREBIRD"), nullptr);
+    TStateDatabase db(Login);
+    db.Open(path);
+    EXPECT_TRUE(db.SelectCounty("06", "001"));
+    db.Close();
+    ShutdownFirebird();
+}
+
+TEST(FirebirdDirectoryTest, TheEnvironmentIsNeverSetUpFromAWorkerThread) {
+    const std::string filter = "--gtest_filter=FirebirdUnpreparedHelperProcess.*";
+    const std::string marker = std::string(UnpreparedVariable) + "=1";
+    std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> envp{const_cast<char*>(marker.c_str())};
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text = *variable;
+        if (!text.starts_with("FIREBIRD=") && !text.starts_with("FIREBIRD_LOCK=")) envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(FirebirdDirectoryTest, WritesTheSharedModeConfigurationIntoAPrivateDirectory) {
     Orvex::Test::TTempDir temp;
     const auto dir = temp.Path() / "cache" / "orvex-firebird";  // the parent is made as well

@@ -207,6 +207,8 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
         currentCounty = county.CountyName + " (" + county.StateFIPS + ":" + county.CountyFIPS + ")";
         const auto path = StateDatabasePath(county.StateFIPS);
         if (!path) throw TOrvexError("There is no state with the code " + county.StateFIPS);
+        // Closed however the county ends, an error or a stop included.
+        const TStateDatabaseCloser closer(database);
         database.Open(*path);
         if (database.SelectCounty(county.StateFIPS, county.CountyFIPS)) {
             for (int i = 0; i <= LastLayerIndex; ++i) {
@@ -223,7 +225,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
                                 county.CountyFIPS);
             }
         }
-        database.Close();
+        database.Close();  // here its failure is reported
     }
     return RunCompleted;
 }

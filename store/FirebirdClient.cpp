@@ -1,16 +1,10 @@
 #include "store/FirebirdClient.h"
 
 #include <firebird/Interface.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/TOrvexError.h"
@@ -18,17 +12,6 @@
 namespace Orvex {
 
 namespace {
-
-// The engine's configuration for this program. SuperClassic lets several
-// processes open one database file (the default, Super, locks the file to
-// the first process); only the embedded engine is offered, so a database
-// name is always a local file; user-defined functions stay disabled, as in
-// the system's configuration this file replaces.
-constexpr std::string_view FirebirdConfiguration =
-    "# Embedded access to the state databases, shared by every process of this user.\n"
-    "ServerMode = SuperClassic\n"
-    "Providers = Engine12\n"
-    "UdfAccess = None\n";
 
 constexpr unsigned SqlDialect = 3;
 // Largest segment the client moves in one call (its segment length is 16 bits).
@@ -41,9 +24,9 @@ std::atomic<bool> ClientStarted{false};
 
 Firebird::IMaster* Master() {
     // The client reads its configuration once, at first use: the environment
-    // must be in place before that.
+    // must be in place before that (normally set up at the start of main).
+    RequireFirebirdEnvironment();
     static Firebird::IMaster* const master = [] {
-        InitFirebirdEnvironment();
         ClientStarted = true;
         return Firebird::fb_get_master_interface();
     }();
@@ -71,6 +54,15 @@ public:
     void Check() {
         if (Failed()) throw TOrvexError(Message());
     }
+    // Whether the client's error names the given code.
+    [[nodiscard]] bool Names(ISC_STATUS code) const {
+        const ISC_STATUS* vector = wrapper.getErrors();
+        for (unsigned i = 0; vector && vector[i] != isc_arg_end && i < 64; i += 2) {
+            if (vector[i] == isc_arg_gds && vector[i + 1] == code) return true;
+            if (vector[i] == isc_arg_cstring) ++i;  // length, then the text
+        }
+        return false;
+    }
 
 private:
     Firebird::IStatus* status;
@@ -82,12 +74,9 @@ class TXpb {
 public:
     explicit TXpb(unsigned kind) {
         TStatus status;
-        builder = Master()->getUtilInterface()->getXpbBuilder(&status, kind, nullptr, 0);
+        builder.reset(Master()->getUtilInterface()->getXpbBuilder(&status, kind, nullptr, 0));
         status.Check();
     }
-    ~TXpb() { builder->dispose(); }
-    TXpb(const TXpb&) = delete;
-    TXpb& operator=(const TXpb&) = delete;
 
     void InsertString(unsigned char tag, const std::string& value) {
         TStatus status;
@@ -113,7 +102,7 @@ public:
     }
 
 private:
-    Firebird::IXpbBuilder* builder = nullptr;
+    TFbHandle<Firebird::IXpbBuilder> builder;
 };
 
 void AddLogin(TXpb& dpb, const TDatabaseLogin& login) {
@@ -140,105 +129,101 @@ void Store(std::vector<unsigned char>& buffer, unsigned offset, T value) {
     std::memcpy(buffer.data() + offset, &value, sizeof value);
 }
 
-void MakePrivateDirectory(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw TOrvexError("Cannot create directory " + dir.string() + ": " + std::strerror(errno));
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0)
-        throw TOrvexError("Cannot examine directory " + dir.string() + ": " + std::strerror(errno));
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        throw TOrvexError("The directory " + dir.string() +
-                          " is not a private directory of this user; remove it, or set FIREBIRD to a "
-                          "Firebird configuration directory");
-    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        throw TOrvexError("Cannot restrict access to directory " + dir.string() + ": " + std::strerror(errno));
+// The client's dispatcher, which opens and creates databases; one reference,
+// released by the owner.
+TFbHandle<Firebird::IProvider> Dispatcher() { return TFbHandle<Firebird::IProvider>(Master()->getDispatcher()); }
+
+// Ends an object with end (a commit, a detach, a close...), which releases
+// its interface when it succeeds. When it fails, the object is ended as its
+// owner would end it (FbDetail::EndQuietly) and the client's message thrown.
+template <typename T, typename TEnd>
+void EndOrThrow(TFbHandle<T>& handle, TEnd end) {
+    if (!handle) return;
+    TStatus status;
+    T* object = handle.release();
+    end(object, &status);
+    if (status.Failed()) {
+        const std::string message = status.Message();
+        FbDetail::EndQuietly(object);
+        throw TOrvexError(message);
+    }
 }
 
-// The engine loads the character sets beyond its built-in ones (WIN1252,
-// ISO8859_1, ...) from <configuration root>/intl, and only accepts the module
-// when its real path is that one: a symbolic link to the system's module is
-// refused, so the module is copied (again whenever the system's one changes).
-// Without it only the built-in character sets work; that is no failure of
-// reading the state databases, so a copy that cannot be made is left out.
-void CopyIntlModule(const std::filesystem::path& dir) {
-    const char* systemDir =
-        Firebird::fb_get_master_interface()->getConfigManager()->getDirectory(Firebird::IConfigManager::DIR_INTL);
-    if (!systemDir || !*systemDir) return;
-    const std::filesystem::path source = std::filesystem::path(systemDir) / "libfbintl.so";
-    const std::filesystem::path target = dir / "intl" / "libfbintl.so";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(source, error) || std::filesystem::equivalent(source, target, error)) return;
-    const auto sourceTime = std::filesystem::last_write_time(source, error);
-    const auto sourceSize = error ? 0 : std::filesystem::file_size(source, error);
-    if (error) return;
-    std::error_code targetError;
-    const bool current = std::filesystem::file_size(target, targetError) == sourceSize && !targetError &&
-                         std::filesystem::last_write_time(target, targetError) == sourceTime && !targetError;
-    if (current) return;
-    std::filesystem::create_directory(dir / "intl", error);
-    const std::filesystem::path temporary = dir / "intl" / ("libfbintl.so." + std::to_string(::getpid()));
-    if (std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, error))
-        std::filesystem::last_write_time(temporary, sourceTime, error);
-    if (!error) std::filesystem::rename(temporary, target, error);
-    if (error) std::filesystem::remove(temporary, error);
+// Tries end; when it fails (or cannot be tried), only the interface is released.
+template <typename T, typename TEnd>
+void EndOrRelease(T* object, TEnd end) noexcept {
+    try {
+        TStatus status;
+        end(object, &status);
+        if (!status.Failed()) return;
+    } catch (...) {
+        // Falls through to the release.
+    }
+    object->release();
 }
+
+// Attaches with the given parameters; with withoutTriggers, the database's
+// own triggers are not run. The engine allows that only to the database's
+// owner and its administrators: for another user the result is null.
+Firebird::IAttachment* AttachWith(TXpb& dpb, const std::filesystem::path& path, bool withoutTriggers) {
+    if (withoutTriggers) dpb.InsertInt(isc_dpb_no_db_triggers, 1);
+    TStatus status;
+    Firebird::IAttachment* attachment = Dispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
+    if (withoutTriggers && status.Failed() && status.Names(isc_adm_task_denied)) return nullptr;
+    status.Check();
+    return attachment;
+}
+
+// The engine's administrator: may open any database without its triggers.
+const TDatabaseLogin Administrator{"SYSDBA", ""};
+
+// Database-level triggers (on connect, disconnect and transaction events,
+// and on DDL statements) that are active.
+constexpr std::string_view DatabaseTriggersStatement =
+    "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE >= 8192 AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0";
 
 }  // namespace
 
-// ---- Environment ----------------------------------------------------------
+// ---- Quiet ends of the owners ----------------------------------------------
 
-void PrepareFirebirdDirectory(const std::filesystem::path& dir) {
-    MakePrivateDirectory(dir);
-    MakePrivateDirectory(dir / "lock");
+namespace FbDetail {
 
-    const std::filesystem::path confPath = dir / "firebird.conf";
-    {
-        std::ifstream existing(confPath, std::ios::binary);
-        const std::string current{std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()};
-        if (existing && current == FirebirdConfiguration) return;
-    }
-    // Written beside and renamed over, so that a process starting at the same
-    // moment reads either the old file or the whole new one.
-    const std::filesystem::path temporary = dir / ("firebird.conf." + std::to_string(::getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << FirebirdConfiguration;
-        out.close();
-        if (!out) throw TOrvexError("Cannot write file " + temporary.string());
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, confPath, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw TOrvexError("Cannot write file " + confPath.string());
-    }
+using Firebird::CheckStatusWrapper;
+
+void EndQuietly(Firebird::IAttachment* handle) noexcept {
+    EndOrRelease(handle,
+                 [](Firebird::IAttachment* attachment, CheckStatusWrapper* status) { attachment->detach(status); });
 }
 
-void InitFirebirdEnvironment() {
-    static bool done = false;
-    if (done) return;
-    if (const char* configured = std::getenv("FIREBIRD"); configured && *configured) {
-        done = true;
-        return;
-    }
-    // A fixed place per user, so that the viewer and the command-line tool
-    // always meet in the same lock area whatever their environment.
-    const std::filesystem::path dir = "/tmp/orvex-firebird-" + std::to_string(::geteuid());
-    PrepareFirebirdDirectory(dir);
-    ::setenv("FIREBIRD", dir.c_str(), 1);
-    if (const char* lock = std::getenv("FIREBIRD_LOCK"); !lock || !*lock)
-        ::setenv("FIREBIRD_LOCK", (dir / "lock").c_str(), 1);
-    done = true;
-    CopyIntlModule(dir);
+void EndQuietly(Firebird::ITransaction* handle) noexcept {
+    EndOrRelease(
+        handle, [](Firebird::ITransaction* transaction, CheckStatusWrapper* status) { transaction->rollback(status); });
 }
+
+void EndQuietly(Firebird::IStatement* handle) noexcept {
+    EndOrRelease(handle, [](Firebird::IStatement* statement, CheckStatusWrapper* status) { statement->free(status); });
+}
+
+void EndQuietly(Firebird::IResultSet* handle) noexcept {
+    EndOrRelease(handle, [](Firebird::IResultSet* resultSet, CheckStatusWrapper* status) { resultSet->close(status); });
+}
+
+void EndQuietly(Firebird::IBlob* handle) noexcept {
+    EndOrRelease(handle, [](Firebird::IBlob* blob, CheckStatusWrapper* status) { blob->cancel(status); });
+}
+
+void EndQuietly(Firebird::IMessageMetadata* handle) noexcept { handle->release(); }
+void EndQuietly(Firebird::IMetadataBuilder* handle) noexcept { handle->release(); }
+void EndQuietly(Firebird::IProvider* handle) noexcept { handle->release(); }
+void EndQuietly(Firebird::IXpbBuilder* handle) noexcept { handle->dispose(); }
+
+}  // namespace FbDetail
 
 void ShutdownFirebird() noexcept {
     if (!ClientStarted.exchange(false)) return;
     try {
         TStatus status;
-        Firebird::IProvider* dispatcher = Master()->getDispatcher();
-        dispatcher->shutdown(&status, ShutdownTimeoutMs, fb_shutrsn_app_stopped);
-        dispatcher->release();
+        Dispatcher()->shutdown(&status, ShutdownTimeoutMs, fb_shutrsn_app_stopped);
     } catch (...) {
         // The process is ending; nothing is left to report to.
     }
@@ -246,33 +231,40 @@ void ShutdownFirebird() noexcept {
 
 // ---- TFbAttachment --------------------------------------------------------
 
-TFbAttachment::~TFbAttachment() {
-    if (!handle) return;
-    try {
-        Detach();
-    } catch (...) {
-        // Destruction cannot report; Detach has given the handle up.
-    }
-}
-
-TFbAttachment::TFbAttachment(TFbAttachment&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
-    if (this != &other) {
-        TFbAttachment old(std::move(*this));
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
-
 TFbAttachment TFbAttachment::Attach(const std::filesystem::path& path, const TDatabaseLogin& login) {
+    {
+        TXpb dpb(Firebird::IXpbBuilder::DPB);
+        AddLogin(dpb, login);
+        if (Firebird::IAttachment* attachment = AttachWith(dpb, path, true)) return TFbAttachment(attachment);
+    }
+    // Another user than the owner (the tables may be readable by everyone):
+    // the file is first examined without its triggers by the administrator,
+    // and opened for the user only when it has no triggers of its own.
+    if (CountDatabaseTriggers(path) > 0)
+        throw TOrvexError("The database " + path.string() +
+                          " holds triggers that would run when it is opened; it is not opened as user " +
+                          login.UserName + ", who does not own it");
     TXpb dpb(Firebird::IXpbBuilder::DPB);
     AddLogin(dpb, login);
-    TStatus status;
-    Firebird::IAttachment* attachment =
-        Master()->getDispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
-    status.Check();
-    return TFbAttachment(attachment);
+    return TFbAttachment(AttachWith(dpb, path, false));
+}
+
+std::int64_t TFbAttachment::CountDatabaseTriggers(const std::filesystem::path& path) {
+    TXpb dpb(Firebird::IXpbBuilder::DPB);
+    AddLogin(dpb, Administrator);
+    TFbAttachment administrator(AttachWith(dpb, path, true));
+    if (!administrator.IsOpen()) throw TOrvexError("Cannot examine the database " + path.string());
+    TFbTransaction transaction = administrator.StartTransaction(TTransactionMode::ReadOnly);
+    TFbStatement statement = administrator.Prepare(transaction, DatabaseTriggersStatement);
+    TFbMessage row = statement.OutputMessage();
+    TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+    if (!cursor.FetchNext(row)) throw TOrvexError("Cannot examine the database " + path.string());
+    const std::int64_t count = row.GetInteger(0);
+    cursor.Close();
+    statement.Free();
+    transaction.Commit();
+    administrator.Detach();
+    return count;
 }
 
 TFbAttachment TFbAttachment::Create(const std::filesystem::path& path, const TDatabaseLogin& login, unsigned pageSize) {
@@ -283,8 +275,7 @@ TFbAttachment TFbAttachment::Create(const std::filesystem::path& path, const TDa
     // Files are written in one go and closed; synchronous page writes would only slow that down.
     dpb.InsertInt(isc_dpb_force_write, 0);
     TStatus status;
-    Firebird::IAttachment* attachment =
-        Master()->getDispatcher()->createDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
+    Firebird::IAttachment* attachment = Dispatcher()->createDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
     status.Check();
     return TFbAttachment(attachment);
 }
@@ -304,15 +295,15 @@ TFbTransaction TFbAttachment::StartTransaction(TTransactionMode mode) {
 
 void TFbAttachment::ExecuteImmediate(TFbTransaction& transaction, std::string_view sql) {
     TStatus status;
-    handle->execute(&status, transaction.handle, static_cast<unsigned>(sql.size()), sql.data(), SqlDialect, nullptr,
-                    nullptr, nullptr, nullptr);
+    handle->execute(&status, transaction.handle.get(), static_cast<unsigned>(sql.size()), sql.data(), SqlDialect,
+                    nullptr, nullptr, nullptr, nullptr);
     status.Check();
 }
 
 TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, std::string_view sql) {
     TStatus status;
     Firebird::IStatement* statement =
-        handle->prepare(&status, transaction.handle, static_cast<unsigned>(sql.size()), sql.data(), SqlDialect,
+        handle->prepare(&status, transaction.handle.get(), static_cast<unsigned>(sql.size()), sql.data(), SqlDialect,
                         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     status.Check();
     return TFbStatement(statement);
@@ -321,7 +312,7 @@ TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, std::string_vie
 TFbBlob TFbAttachment::OpenBlob(TFbTransaction& transaction, TBlobId id) {
     ISC_QUAD quad{id.High, id.Low};
     TStatus status;
-    Firebird::IBlob* blob = handle->openBlob(&status, transaction.handle, &quad, 0, nullptr);
+    Firebird::IBlob* blob = handle->openBlob(&status, transaction.handle.get(), &quad, 0, nullptr);
     status.Check();
     return TFbBlob(blob);
 }
@@ -329,69 +320,31 @@ TFbBlob TFbAttachment::OpenBlob(TFbTransaction& transaction, TBlobId id) {
 TFbBlob TFbAttachment::CreateBlob(TFbTransaction& transaction, TBlobId& id) {
     ISC_QUAD quad{};
     TStatus status;
-    Firebird::IBlob* blob = handle->createBlob(&status, transaction.handle, &quad, 0, nullptr);
+    Firebird::IBlob* blob = handle->createBlob(&status, transaction.handle.get(), &quad, 0, nullptr);
     status.Check();
     id = TBlobId{quad.gds_quad_high, quad.gds_quad_low};
     return TFbBlob(blob);
 }
 
 void TFbAttachment::Detach() {
-    if (!handle) return;
-    Firebird::IAttachment* attachment = std::exchange(handle, nullptr);
-    TStatus status;
-    attachment->detach(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        attachment->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle, [](Firebird::IAttachment* attachment, Firebird::CheckStatusWrapper* status) {
+        attachment->detach(status);
+    });
 }
 
 // ---- TFbTransaction -------------------------------------------------------
 
-TFbTransaction::~TFbTransaction() {
-    if (!handle) return;
-    try {
-        Rollback();
-    } catch (...) {
-    }
-}
-
-TFbTransaction::TFbTransaction(TFbTransaction&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-TFbTransaction& TFbTransaction::operator=(TFbTransaction&& other) noexcept {
-    if (this != &other) {
-        TFbTransaction old(std::move(*this));
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
-
+// A transaction that cannot commit is rolled back before it is given up (its quiet end).
 void TFbTransaction::Commit() {
-    if (!handle) return;
-    Firebird::ITransaction* transaction = std::exchange(handle, nullptr);
-    TStatus status;
-    transaction->commit(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        // A transaction that cannot commit is rolled back before it is given up.
-        TStatus ignored;
-        transaction->rollback(&ignored);
-        if (ignored.Failed()) transaction->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle, [](Firebird::ITransaction* transaction, Firebird::CheckStatusWrapper* status) {
+        transaction->commit(status);
+    });
 }
 
 void TFbTransaction::Rollback() {
-    if (!handle) return;
-    Firebird::ITransaction* transaction = std::exchange(handle, nullptr);
-    TStatus status;
-    transaction->rollback(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        transaction->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle, [](Firebird::ITransaction* transaction, Firebird::CheckStatusWrapper* status) {
+        transaction->rollback(status);
+    });
 }
 
 // ---- TFbMessage -----------------------------------------------------------
@@ -422,33 +375,11 @@ TFbMessage::TFbMessage(Firebird::IMessageMetadata* metadata) : metadata(metadata
     buffer.assign(length, 0);
 }
 
-TFbMessage::~TFbMessage() {
-    if (metadata) metadata->release();
-}
-
-TFbMessage::TFbMessage(TFbMessage&& other) noexcept
-    : metadata(std::exchange(other.metadata, nullptr)),
-      fields(std::move(other.fields)),
-      buffer(std::move(other.buffer)) {}
-
-TFbMessage& TFbMessage::operator=(TFbMessage&& other) noexcept {
-    if (this != &other) {
-        if (metadata) metadata->release();
-        metadata = std::exchange(other.metadata, nullptr);
-        fields = std::move(other.fields);
-        buffer = std::move(other.buffer);
-    }
-    return *this;
-}
-
 TFbMessage TFbMessage::Build(std::initializer_list<TFieldSpec> specs) {
     TStatus status;
-    Firebird::IMetadataBuilder* builder = Master()->getMetadataBuilder(&status, static_cast<unsigned>(specs.size()));
+    const TFbHandle<Firebird::IMetadataBuilder> builder(
+        Master()->getMetadataBuilder(&status, static_cast<unsigned>(specs.size())));
     status.Check();
-    struct TReleaser {
-        Firebird::IMetadataBuilder* builder;
-        ~TReleaser() { builder->release(); }
-    } releaser{builder};
 
     unsigned index = 0;
     for (const TFieldSpec& field : specs) {
@@ -562,24 +493,6 @@ void TFbMessage::SetBlob(unsigned index, TBlobId value) {
 
 // ---- TFbResultSet ---------------------------------------------------------
 
-TFbResultSet::~TFbResultSet() {
-    if (!handle) return;
-    try {
-        Close();
-    } catch (...) {
-    }
-}
-
-TFbResultSet::TFbResultSet(TFbResultSet&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-TFbResultSet& TFbResultSet::operator=(TFbResultSet&& other) noexcept {
-    if (this != &other) {
-        TFbResultSet old(std::move(*this));
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
-
 bool TFbResultSet::FetchNext(TFbMessage& row) {
     if (!handle) return false;
     TStatus status;
@@ -589,36 +502,11 @@ bool TFbResultSet::FetchNext(TFbMessage& row) {
 }
 
 void TFbResultSet::Close() {
-    if (!handle) return;
-    Firebird::IResultSet* resultSet = std::exchange(handle, nullptr);
-    TStatus status;
-    resultSet->close(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        resultSet->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle,
+               [](Firebird::IResultSet* resultSet, Firebird::CheckStatusWrapper* status) { resultSet->close(status); });
 }
 
 // ---- TFbStatement ---------------------------------------------------------
-
-TFbStatement::~TFbStatement() {
-    if (!handle) return;
-    try {
-        Free();
-    } catch (...) {
-    }
-}
-
-TFbStatement::TFbStatement(TFbStatement&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
-    if (this != &other) {
-        TFbStatement old(std::move(*this));
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
 
 TFbMessage TFbStatement::OutputMessage() const {
     TStatus status;
@@ -629,55 +517,26 @@ TFbMessage TFbStatement::OutputMessage() const {
 
 TFbResultSet TFbStatement::OpenCursor(TFbTransaction& transaction, const TFbMessage* input, const TFbMessage& output) {
     TStatus status;
-    Firebird::IResultSet* resultSet =
-        handle->openCursor(&status, transaction.handle, input ? input->metadata : nullptr,
-                           input ? const_cast<unsigned char*>(input->buffer.data()) : nullptr, output.metadata, 0);
+    Firebird::IResultSet* resultSet = handle->openCursor(
+        &status, transaction.handle.get(), input ? input->metadata.get() : nullptr,
+        input ? const_cast<unsigned char*>(input->buffer.data()) : nullptr, output.metadata.get(), 0);
     status.Check();
     return TFbResultSet(resultSet);
 }
 
 void TFbStatement::Execute(TFbTransaction& transaction, const TFbMessage* input) {
     TStatus status;
-    handle->execute(&status, transaction.handle, input ? input->metadata : nullptr,
+    handle->execute(&status, transaction.handle.get(), input ? input->metadata.get() : nullptr,
                     input ? const_cast<unsigned char*>(input->buffer.data()) : nullptr, nullptr, nullptr);
     status.Check();
 }
 
 void TFbStatement::Free() {
-    if (!handle) return;
-    Firebird::IStatement* statement = std::exchange(handle, nullptr);
-    TStatus status;
-    statement->free(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        statement->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle,
+               [](Firebird::IStatement* statement, Firebird::CheckStatusWrapper* status) { statement->free(status); });
 }
 
 // ---- TFbBlob --------------------------------------------------------------
-
-TFbBlob::~TFbBlob() {
-    if (!handle) return;
-    // An unfinished blob is discarded rather than completed.
-    Firebird::IBlob* blob = std::exchange(handle, nullptr);
-    try {
-        TStatus status;
-        blob->cancel(&status);
-        if (status.Failed()) blob->release();
-    } catch (...) {
-    }
-}
-
-TFbBlob::TFbBlob(TFbBlob&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-TFbBlob& TFbBlob::operator=(TFbBlob&& other) noexcept {
-    if (this != &other) {
-        TFbBlob old(std::move(*this));
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
 
 std::size_t TFbBlob::Read(void* buffer, std::size_t size) {
     if (!handle) throw TOrvexError("Read from a closed blob");
@@ -723,18 +582,9 @@ void TFbBlob::Write(const void* data, std::size_t size) {
     }
 }
 
+// A blob that cannot be closed is cancelled before it is given up (its quiet end).
 void TFbBlob::Close() {
-    if (!handle) return;
-    Firebird::IBlob* blob = std::exchange(handle, nullptr);
-    TStatus status;
-    blob->close(&status);  // releases the interface on success
-    if (status.Failed()) {
-        const std::string message = status.Message();
-        TStatus ignored;
-        blob->cancel(&ignored);
-        if (ignored.Failed()) blob->release();
-        throw TOrvexError(message);
-    }
+    EndOrThrow(handle, [](Firebird::IBlob* blob, Firebird::CheckStatusWrapper* status) { blob->close(status); });
 }
 
 void WriteBlob(TFbBlob& blob, TByteSource& source) {
@@ -746,11 +596,11 @@ void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogi
     TXpb dpb(Firebird::IXpbBuilder::DPB);
     AddLogin(dpb, login);
     dpb.InsertInt(isc_dpb_set_db_readonly, 1);
-    TStatus status;
-    Firebird::IAttachment* attachment =
-        Master()->getDispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
-    status.Check();
-    TFbAttachment(attachment).Detach();
+    TFbAttachment attachment(AttachWith(dpb, path, true));
+    if (!attachment.IsOpen())
+        throw TOrvexError("Cannot mark " + path.string() + " read-only as user " + login.UserName +
+                          ", who does not own it");
+    attachment.Detach();
 }
 
 }  // namespace Orvex

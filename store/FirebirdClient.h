@@ -9,20 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "store/FirebirdConfig.h"
 #include "store/TByteStream.h"
+#include "store/TFirebirdHandles.h"
 
 // Thin owners of the Firebird client's handles (embedded engine, local files
-// only). Every handle is wrapped where it is obtained; the owners are movable
-// and not copyable, end their handle quietly when destroyed, and turn every
-// failure of the client into a TOrvexError carrying the client's own message.
-namespace Firebird {
-class IAttachment;
-class ITransaction;
-class IStatement;
-class IResultSet;
-class IBlob;
-class IMessageMetadata;
-}  // namespace Firebird
+// only). Every handle is held in a TFbHandle where it is obtained; the owners
+// are movable and not copyable, end their handle quietly when destroyed, and
+// turn every failure of the client into a TOrvexError carrying the client's
+// own message.
 
 namespace Orvex {
 
@@ -39,27 +34,6 @@ struct TBlobId {
     std::int32_t High = 0;
     std::uint32_t Low = 0;
 };
-
-// Makes dir a private directory (created mode 0700; refused with TOrvexError
-// when it is a symbolic link, not a directory, or owned by another user) and
-// writes into it the client configuration this program runs with:
-// ServerMode = SuperClassic, so that several processes of this program can
-// read one database file at the same time, and Providers = Engine12, so that
-// a database name is only ever opened as a local file by the embedded engine.
-void PrepareFirebirdDirectory(const std::filesystem::path& dir);
-
-// Points the client library at this program's configuration, once per process
-// and before the library is first used (the library reads its configuration
-// once). When the environment already names a configuration (FIREBIRD), it is
-// respected and nothing is changed. Otherwise the private directory
-// /tmp/orvex-firebird-<uid> is prepared (PrepareFirebirdDirectory), FIREBIRD is
-// set to it and, unless already set, FIREBIRD_LOCK to its "lock" subdirectory:
-// every process of one user then shares one lock area, which is what lets
-// them share a database file. The engine's character set module is copied
-// into intl/ there (it is looked up below the configuration directory and
-// refused through a symbolic link). The owners below call this on first use;
-// calling it early at start-up only moves a failure to a clearer moment.
-void InitFirebirdEnvironment();
 
 // Stops the embedded engine: attachments still open are cut and the engine's
 // threads are ended and joined. Meant for the end of a process that used the
@@ -90,12 +64,14 @@ class TFbMessage;
 class TFbAttachment {
 public:
     TFbAttachment() = default;
-    ~TFbAttachment();
-    TFbAttachment(TFbAttachment&& other) noexcept;
-    TFbAttachment& operator=(TFbAttachment&& other) noexcept;
-    TFbAttachment(const TFbAttachment&) = delete;
-    TFbAttachment& operator=(const TFbAttachment&) = delete;
 
+    // Opens an existing database file. The database's own triggers (on
+    // connect, on transaction start or end) are not run: a file is data to
+    // read, and must not be able to run code or hold up the opening. The
+    // engine lets only the database's owner turn them off: for another user
+    // the file is examined first (by the engine's administrator, without its
+    // triggers), and a file that holds database triggers is refused with
+    // TOrvexError instead of being opened for that user.
     [[nodiscard]] static TFbAttachment Attach(const std::filesystem::path& path, const TDatabaseLogin& login);
     // Creates a new database file (SQL dialect 3) owned by login.UserName; an
     // existing file is never overwritten (the client refuses it).
@@ -115,19 +91,16 @@ public:
 
 private:
     friend void MarkDatabaseReadOnly(const std::filesystem::path& path, const TDatabaseLogin& login);
+    // The active database-level triggers of a file, read without running them.
+    static std::int64_t CountDatabaseTriggers(const std::filesystem::path& path);
     explicit TFbAttachment(Firebird::IAttachment* handle) : handle(handle) {}
-    Firebird::IAttachment* handle = nullptr;
+    TFbHandle<Firebird::IAttachment> handle;
 };
 
 // A transaction. Destroyed while active, it is rolled back.
 class TFbTransaction {
 public:
     TFbTransaction() = default;
-    ~TFbTransaction();
-    TFbTransaction(TFbTransaction&& other) noexcept;
-    TFbTransaction& operator=(TFbTransaction&& other) noexcept;
-    TFbTransaction(const TFbTransaction&) = delete;
-    TFbTransaction& operator=(const TFbTransaction&) = delete;
 
     [[nodiscard]] bool IsActive() const { return handle != nullptr; }
     // Both end the transaction; the handle is given up even when they fail.
@@ -138,7 +111,7 @@ private:
     friend class TFbAttachment;
     friend class TFbStatement;
     explicit TFbTransaction(Firebird::ITransaction* handle) : handle(handle) {}
-    Firebird::ITransaction* handle = nullptr;
+    TFbHandle<Firebird::ITransaction> handle;
 };
 
 // One message of the client: a statement's parameters or one row of its
@@ -152,11 +125,6 @@ public:
     };
 
     TFbMessage() = default;
-    ~TFbMessage();
-    TFbMessage(TFbMessage&& other) noexcept;
-    TFbMessage& operator=(TFbMessage&& other) noexcept;
-    TFbMessage(const TFbMessage&) = delete;
-    TFbMessage& operator=(const TFbMessage&) = delete;
 
     // A parameter message of nullable fields of the given kinds, all NULL at first.
     [[nodiscard]] static TFbMessage Build(std::initializer_list<TFieldSpec> fields);
@@ -197,7 +165,7 @@ private:
     const TField& Field(unsigned index) const;
     const TField& FieldOfType(unsigned index, std::initializer_list<unsigned> types, const char* what) const;
 
-    Firebird::IMessageMetadata* metadata = nullptr;  // one reference held
+    TFbHandle<Firebird::IMessageMetadata> metadata;
     std::vector<TField> fields;
     std::vector<unsigned char> buffer;
 };
@@ -206,11 +174,6 @@ private:
 class TFbResultSet {
 public:
     TFbResultSet() = default;
-    ~TFbResultSet();
-    TFbResultSet(TFbResultSet&& other) noexcept;
-    TFbResultSet& operator=(TFbResultSet&& other) noexcept;
-    TFbResultSet(const TFbResultSet&) = delete;
-    TFbResultSet& operator=(const TFbResultSet&) = delete;
 
     // Fetches the next row into row (the message the cursor was opened with);
     // false at the end.
@@ -220,18 +183,13 @@ public:
 private:
     friend class TFbStatement;
     explicit TFbResultSet(Firebird::IResultSet* handle) : handle(handle) {}
-    Firebird::IResultSet* handle = nullptr;
+    TFbHandle<Firebird::IResultSet> handle;
 };
 
 // A prepared statement.
 class TFbStatement {
 public:
     TFbStatement() = default;
-    ~TFbStatement();
-    TFbStatement(TFbStatement&& other) noexcept;
-    TFbStatement& operator=(TFbStatement&& other) noexcept;
-    TFbStatement(const TFbStatement&) = delete;
-    TFbStatement& operator=(const TFbStatement&) = delete;
 
     // A message laid out as one row of the statement's result.
     [[nodiscard]] TFbMessage OutputMessage() const;
@@ -245,18 +203,13 @@ public:
 private:
     friend class TFbAttachment;
     explicit TFbStatement(Firebird::IStatement* handle) : handle(handle) {}
-    Firebird::IStatement* handle = nullptr;
+    TFbHandle<Firebird::IStatement> handle;
 };
 
 // An open blob, for reading or for writing.
 class TFbBlob {
 public:
     TFbBlob() = default;
-    ~TFbBlob();
-    TFbBlob(TFbBlob&& other) noexcept;
-    TFbBlob& operator=(TFbBlob&& other) noexcept;
-    TFbBlob(const TFbBlob&) = delete;
-    TFbBlob& operator=(const TFbBlob&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return handle != nullptr; }
     // The blob's length in bytes, as the database records it.
@@ -272,7 +225,7 @@ public:
 private:
     friend class TFbAttachment;
     explicit TFbBlob(Firebird::IBlob* handle) : handle(handle) {}
-    Firebird::IBlob* handle = nullptr;
+    TFbHandle<Firebird::IBlob> handle;
 };
 
 // Reads an open blob as a byte stream, without holding it whole.

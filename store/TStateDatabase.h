@@ -76,4 +76,27 @@ private:
     std::optional<std::size_t> currentRow;
 };
 
+// Closes a state database when it goes out of scope, however the scope is
+// left. A run holds one for each county, so that a county ended by an error
+// or a stop leaves no attachment and no transaction behind: the next run then
+// reads the file as it is by then, not the snapshot of the broken one. A
+// failure of that close is not reported (the scope's own error is); a close
+// that must report its failure is called explicitly before the scope ends.
+class TStateDatabaseCloser {
+public:
+    explicit TStateDatabaseCloser(TStateDatabase& database) : database(database) {}
+    ~TStateDatabaseCloser() {
+        try {
+            database.Close();
+        } catch (...) {
+            // Close has given the handles up.
+        }
+    }
+    TStateDatabaseCloser(const TStateDatabaseCloser&) = delete;
+    TStateDatabaseCloser& operator=(const TStateDatabaseCloser&) = delete;
+
+private:
+    TStateDatabase& database;
+};
+
 }  // namespace Orvex

@@ -280,6 +280,10 @@ int Name(const std::string& stateName, const std::string& stateFIPS, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts (the export's workers, the signal watcher): the
+    // database engine's environment. A failure is reported by the commands
+    // that open a database.
+    Orvex::PrepareFirebirdEnvironment();
     // Declared first: the database engine stops after every database is closed.
     const Orvex::TFirebirdShutdownGuard firebirdShutdown;
     CLI::App app{"orvex-cli: decode, rebuild and name TIGER/Line 2006 layers from the command line"};

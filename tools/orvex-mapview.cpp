@@ -171,6 +171,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object starts any thread: the database engine's environment.
+    Orvex::PrepareFirebirdEnvironment();
     const Orvex::TFirebirdShutdownGuard firebirdShutdown;
     try {
         return Run(argc, argv);

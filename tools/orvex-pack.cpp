@@ -20,6 +20,8 @@
 
 int main(int argc, char** argv) {
     using namespace Orvex;
+    // Before the compression threads start: the database engine's environment.
+    PrepareFirebirdEnvironment();
     const TFirebirdShutdownGuard firebirdShutdown;
     CLI::App app{"Packs shapefile source trees into Orvex state databases and the selector tree file"};
     std::vector<std::string> sources;

@@ -14,6 +14,9 @@
 
 int main(int argc, char** argv) {
     using namespace Orvex;
+    // Before the application object starts any thread: the database engine's
+    // environment. A failure is reported when a database is first opened.
+    PrepareFirebirdEnvironment();
     QApplication app(argc, argv);
 
     // A second copy of the same executable ends here, silently. (The lock

@@ -381,6 +381,51 @@ TEST_F(StateDatabaseTest, TablesReadableByEveryoneServeAnyUserName) {
     EXPECT_EQ(Extract(stranger, "DBFDATA"), Bytes("public"));
 }
 
+TEST_F(StateDatabaseTest, TheDatabasesOwnTriggersDoNotRun) {
+    // Triggers that would refuse every connection and every transaction, and
+    // one that would write on each connection.
+    const auto path = PathOf("CA_06FE.FDB");
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("data"))}}, false,
+                  TStateDatabaseWriter::TReadAccess::Everyone);
+    {
+        TFbAttachment attachment = TFbAttachment::Attach(path, Login);
+        for (const char* statement :
+             {"CREATE TABLE VISITS (VISITED TIMESTAMP)", "CREATE EXCEPTION NO_ENTRY 'refused by the database'",
+              "CREATE TRIGGER COUNT_VISIT ON CONNECT POSITION 0 AS BEGIN "
+              "IN AUTONOMOUS TRANSACTION DO INSERT INTO VISITS VALUES (CURRENT_TIMESTAMP); END",
+              "CREATE TRIGGER REFUSE_CONNECT ON CONNECT POSITION 1 AS BEGIN EXCEPTION NO_ENTRY; END",
+              "CREATE TRIGGER REFUSE_TRANSACTION ON TRANSACTION START AS BEGIN EXCEPTION NO_ENTRY; END"}) {
+            TFbTransaction ddl = attachment.StartTransaction(TTransactionMode::ReadWrite);
+            attachment.ExecuteImmediate(ddl, statement);
+            ddl.Commit();
+        }
+        attachment.Detach();
+    }
+
+    // The owner reads the file with its triggers off.
+    TStateDatabase db(Login);
+    db.Open(path);
+    ASSERT_TRUE(db.SelectCounty("06", "001"));
+    ASSERT_TRUE(db.LocateLayer("LKA"));
+    EXPECT_EQ(Extract(db, "DBFDATA"), Bytes("data"));
+    db.Close();
+
+    // Another user may not turn them off: the file is refused, and nothing runs.
+    TStateDatabase stranger(TDatabaseLogin{"STRANGER", ""});
+    const std::string error = ErrorOf([&] { stranger.Open(path); });
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("triggers"), std::string::npos) << error;
+    EXPECT_FALSE(stranger.IsConnected());
+
+    TFbAttachment attachment = TFbAttachment::Attach(path, Login);
+    TFbTransaction transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);
+    TFbStatement statement = attachment.Prepare(transaction, "SELECT COUNT(*) FROM VISITS");
+    TFbMessage row = statement.OutputMessage();
+    TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+    ASSERT_TRUE(cursor.FetchNext(row));
+    EXPECT_EQ(row.GetInteger(0), 0);
+}
+
 TEST_F(StateDatabaseTest, ReadsRunInAReadOnlyTransaction) {
     const auto path = PathOf("CA_06FE.FDB");
     WriteDatabase(path, {{6, 1, "LKA", std::nullopt, Compressed(Bytes("kept"))}});
@@ -526,43 +571,148 @@ TEST_F(StateDatabaseTest, TwoProcessesReadTheSameFile) {
 
 // ---- Engine configuration --------------------------------------------------
 
+// Set in the helper process of TheEnvironmentIsNeverSetUpFromAWorkerThread,
+// which starts without the engine's environment.
+constexpr const char* UnpreparedVariable = "ORVEX_TEST_FIREBIRD_UNPREPARED";
+
+TEST(FirebirdUnpreparedHelperProcess, RefusesAWorkerThreadAndSetsUpOnTheMainThread) {
+    if (!std::getenv(UnpreparedVariable)) GTEST_SKIP() << "runs only as the helper process of a test";
+    ASSERT_EQ(std::getenv("FIREBIRD"), nullptr);
+    Orvex::Test::TTempDir temp;
+    const auto path = temp.Path() / "CA_06FE.FDB";
+
+    std::string workerError;
+    std::thread([&] { workerError = ErrorOf([&] { WriteDatabase(path, {}); }); }).join();
+    EXPECT_NE(workerError.find("worker thread"), std::string::npos) << workerError;
+    EXPECT_EQ(std::getenv("FIREBIRD"), nullptr);  // the worker changed no environment variable
+
+    // The main thread of a program that did not set up the environment does it on first use.
+    WriteDatabase(path, {{6, 1, "LKA", std::nullopt, std::nullopt}});
+    EXPECT_NE(std::getenv("FIREBIRD"), nullptr);
+    TStateDatabase db(Login);
+    db.Open(path);
+    EXPECT_TRUE(db.SelectCounty("06", "001"));
+    db.Close();
+    ShutdownFirebird();
+}
+
+TEST(FirebirdDirectoryTest, TheEnvironmentIsNeverSetUpFromAWorkerThread) {
+    const std::string filter = "--gtest_filter=FirebirdUnpreparedHelperProcess.*";
+    const std::string marker = std::string(UnpreparedVariable) + "=1";
+    std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<char*> envp{const_cast<char*>(marker.c_str())};
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text = *variable;
+        if (!text.starts_with("FIREBIRD=") && !text.starts_with("FIREBIRD_LOCK=")) envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(FirebirdDirectoryTest, WritesTheSharedModeConfigurationIntoAPrivateDirectory) {
     Orvex::Test::TTempDir temp;
-    const auto dir = temp.Path() / "fb";
+    const auto dir = temp.Path() / "cache" / "orvex-firebird";  // the parent is made as well
     PrepareFirebirdDirectory(dir);
     const TBytes conf = ReadFile(dir / "firebird.conf");
     const std::string text(conf.begin(), conf.end());
     EXPECT_NE(text.find("ServerMode = SuperClassic"), std::string::npos);
     EXPECT_NE(text.find("Providers = Engine12"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "lock"));
-
-    // A directory of ours with loose permissions is tightened, and preparing again changes nothing else.
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    for (const auto& folder : {dir, dir / "lock", dir / "intl"}) {
+        SCOPED_TRACE(folder.string());
+        struct stat info {};
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    // Preparing again keeps what is there.
     PrepareFirebirdDirectory(dir);
-    struct stat info {};
-    ASSERT_EQ(stat(dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadFile(dir / "firebird.conf"), conf);
 }
 
-TEST(FirebirdDirectoryTest, RefusesADirectoryThatIsNotPrivate) {
+TEST(FirebirdDirectoryTest, RefusesAFolderThatIsNotPrivateAndLeavesItAsItIs) {
+    struct TCase {
+        const char* Name;
+        const char* Fault;  // part of the message
+        std::function<void(const std::filesystem::path&)> Spoil;
+        bool NeedsRoot = false;
+    } cases[] = {
+        {"open to the group", "0750", [](const auto& dir) { chmod(dir.c_str(), 0750); }},
+        {"open to everyone", "0777", [](const auto& dir) { chmod(dir.c_str(), 0777); }},
+        {"its lock folder open to others", "0705", [](const auto& dir) { chmod((dir / "lock").c_str(), 0705); }},
+        {"a symbolic link", "symbolic link",
+         [](const auto& dir) {
+             std::filesystem::rename(dir, dir.string() + ".real");
+             std::filesystem::create_directory_symlink(dir.string() + ".real", dir);
+         }},
+        {"a file", "not a folder",
+         [](const auto& dir) {
+             std::filesystem::remove_all(dir);
+             WriteFile(dir, "");
+         }},
+        {"another user's folder", "another user", [](const auto& dir) { (void)chown(dir.c_str(), 65534, 65534); },
+         true},
+        {"another user's file in it", "firebird.conf",
+         [](const auto& dir) { (void)chown((dir / "firebird.conf").c_str(), 65534, 65534); }, true},
+        {"another user's lock file", "fb_init",
+         [](const auto& dir) {
+             WriteFile(dir / "lock" / "fb_init", "");
+             (void)chown((dir / "lock" / "fb_init").c_str(), 65534, 65534);
+         },
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.NeedsRoot && geteuid() != 0) continue;
+        Orvex::Test::TTempDir temp;
+        const auto dir = temp.Path() / "orvex-firebird";
+        PrepareFirebirdDirectory(dir);
+        c.Spoil(dir);
+        struct stat before {};
+        ASSERT_EQ(lstat(dir.c_str(), &before), 0);
+
+        const std::string error = ErrorOf([&] { PrepareFirebirdDirectory(dir); });
+        EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.Fault), std::string::npos) << error;
+        // Refused, not repaired.
+        struct stat after {};
+        ASSERT_EQ(lstat(dir.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+}
+
+TEST(FirebirdDirectoryTest, LivesInTheRuntimeFolderOrElseInTheCacheFolder) {
     Orvex::Test::TTempDir temp;
-    const auto target = temp.Path() / "target";
-    std::filesystem::create_directory(target);
-    std::filesystem::create_directory_symlink(target, temp.Path() / "link");
-    WriteFile(temp.Path() / "file", "");
-    std::vector<std::filesystem::path> refused{temp.Path() / "link", temp.Path() / "file"};
-    if (geteuid() == 0) {
-        const auto foreign = temp.Path() / "foreign";
-        std::filesystem::create_directory(foreign);
-        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-        refused.push_back(foreign);
+    const auto runtime = temp.Path() / "runtime";
+    const auto openRuntime = temp.Path() / "open-runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::create_directory(openRuntime);
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(openRuntime.c_str(), 0755), 0);
+    const std::string cache = (temp.Path() / "cache").string();
+    const std::string home = (temp.Path() / "home").string();
+    struct TCase {
+        TFirebirdConfigPlaces Places;
+        std::filesystem::path Expected;
+    } cases[] = {
+        {{runtime.string(), cache, home}, runtime / "orvex-firebird"},
+        {{openRuntime.string(), cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{(temp.Path() / "missing").string(), cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"relative/runtime", cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"", cache, home}, std::filesystem::path(cache) / "orvex-firebird"},
+        {{"", "relative/cache", home}, std::filesystem::path(home) / ".cache" / "orvex-firebird"},
+        {{"", "", home}, std::filesystem::path(home) / ".cache" / "orvex-firebird"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Places.RuntimeDir + " | " + c.Places.CacheHome + " | " + c.Places.Home);
+        EXPECT_EQ(FirebirdConfigDirectory(c.Places), c.Expected);
     }
-    for (const auto& path : refused) {
-        SCOPED_TRACE(path.string());
-        EXPECT_THROW(PrepareFirebirdDirectory(path), TOrvexError);
-        EXPECT_FALSE(std::filesystem::exists(path / "firebird.conf"));
-    }
+    EXPECT_NE(ErrorOf([] { (void)FirebirdConfigDirectory({"", "", "relative/home"}); }), "");
 }
 
 }  // namespace

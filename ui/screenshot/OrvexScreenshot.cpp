@@ -15,6 +15,7 @@
 #include "app/C_Global.h"
 #include "app/TextEncoding.h"
 #include "map/canvas/TMapCanvas.h"
+#include "store/FirebirdClient.h"
 #include "ui/TExportPage.h"
 #include "ui/TLayerGridView.h"
 #include "ui/TMainForm.h"
@@ -51,6 +52,9 @@ int LayerIndex(const std::string& abrev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object starts any thread: the database engine's environment.
+    PrepareFirebirdEnvironment();
+    const TFirebirdShutdownGuard firebirdShutdown;
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: orvex-screenshot PROGRAM_DIR OUTPUT.png [STATE_NAME] [maps|export|options]\n");

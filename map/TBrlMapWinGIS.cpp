@@ -247,6 +247,20 @@ void TBrlMapWinGIS::BuildShapefileSet(const std::filesystem::path& base, bool fo
     (void)set.Commit(TOutputFileSet::TExisting::Keep);
 }
 
+// Decodes the current row's attributes into the lone table base.dbf with its
+// .cpg, replacing an earlier one.
+void TBrlMapWinGIS::BuildTable(const std::filesystem::path& base) {
+    TOutputFileSet set(base, ".dbf");
+    set.Write([&] {
+        const auto dbz = set.Member(".dbz", TOutputFileSet::TRole::Scratch);
+        ExtractOrThrow("DBFDATA", dbz);
+        TFileSource attributes(dbz);
+        TBrlShapeFile().BuildDbf(attributes, set.Member(".dbf"));
+    });
+    set.WriteText(".cpg", DataCodePage);
+    (void)set.Commit(TOutputFileSet::TExisting::Replace);
+}
+
 void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS,
                               char kind, std::uint32_t color) {
     if (IsOneOf(abrev, NonDrawnLayers)) return;
@@ -294,23 +308,14 @@ void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& sta
     CreateDirectoryOrThrow(dir2);
     TOutputFileSet::RemoveLeftovers(dir2);
 
-    using TExisting = TOutputFileSet::TExisting;
     if (kind == "SHAPEFILE") {
         if (!std::filesystem::exists(WithSuffix(base, ".shp"))) BuildShapefileSet(base, true);
     } else if (kind == "DBFONLY") {
-        TOutputFileSet set(base, ".dbf");
-        set.Write([&] {
-            const auto dbz = set.Member(".dbz", TOutputFileSet::TRole::Scratch);
-            ExtractOrThrow("DBFDATA", dbz);
-            TFileSource attributes(dbz);
-            TBrlShapeFile().BuildDbf(attributes, set.Member(".dbf"));
-        });
-        set.WriteText(".cpg", DataCodePage);
-        (void)set.Commit(TExisting::Replace);
+        BuildTable(base);
     } else {
         TOutputFileSet set(base, ".txt");
         set.Write([&] { ExtractOrThrow("DBFDATA", set.Member(".txt")); });
-        (void)set.Commit(TExisting::Replace);
+        (void)set.Commit(TOutputFileSet::TExisting::Replace);
     }
 }
 

@@ -107,6 +107,7 @@ private:
     void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
                      const std::string& countyName, const std::string& countyFIPS);
     void BuildShapefileSet(const std::filesystem::path& base, bool forExport);
+    void BuildTable(const std::filesystem::path& base);
     void ExtractOrThrow(const std::string& column, const std::filesystem::path& file);
 
     std::unique_ptr<TMap> map;

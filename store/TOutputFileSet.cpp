@@ -144,7 +144,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 TOutputFileSet::TOutputFileSet(fs::path base, std::string marker) : base(std::move(base)), marker(std::move(marker)) {
-    const std::string name = std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nextSerial++);
+    const std::string name =
+        std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nextSerial++);
     temporaryBase = this->base.parent_path() / name;
 }
 

@@ -224,6 +224,23 @@ TEST_F(OrvexCliExportTest, OneCountyExportedTwiceAtOnceEndsWithOneWholeSet) {
     }
 }
 
+// An export killed while it writes leaves its temporaries; the next export
+// of the county removes them and writes the whole set.
+TEST_F(OrvexCliExportTest, TheNextExportClearsWhatAKilledOneLeft) {
+    fs::remove_all(Program() / "ShapeExport");
+    const std::string dir = "'" + CountyDir().string() + "'";
+    std::string output;
+    ASSERT_EQ(Orvex::Test::RunCommand(Export("35:013") + " >/dev/null 2>/dev/null & pid=$!; i=0; while [ $i -lt 3000 ] && ! ls -A " +
+                                          dir + " 2>/dev/null | grep -q '^\\.orvex-'; do i=$((i+1)); done; kill -9 "
+                                          "$pid; wait $pid 2>/dev/null; ls -A " + dir + " | grep -c '^\\.orvex-' || true",
+                                      &output),
+              0)
+        << output;
+    if (std::stoi(output) == 0) GTEST_SKIP() << "the export ended before it could be killed while writing";
+    ASSERT_EQ(Orvex::Test::RunCommand(Export("35:013"), &output), 0) << output;
+    ExpectOneWholeExport();
+}
+
 TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
     const auto ordinaryUser = AsOrdinaryUser();
     if (!ordinaryUser) GTEST_SKIP() << "running as root without setpriv: a read-only folder would not refuse root";

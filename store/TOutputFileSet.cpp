@@ -228,7 +228,7 @@ bool TOutputFileSet::Commit(TExisting existing) {
 
 void TOutputFileSet::RemoveLeftovers(const fs::path& folder) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end; it.increment(error)) {
         const auto pid = WriterOf(it->path().filename().string());
         if (!pid || ProcessExists(*pid)) continue;
         std::error_code ignored;

@@ -235,8 +235,8 @@ std::filesystem::path OutputBase(const std::string& file) {
 int Build(const std::string& shapeStream, const std::string& attributeStream, const std::string& shpFile) {
     TFileSource shapes(shapeStream);
     TFileSource attributes(attributeStream);
-    TOutputFileSet set(OutputBase(shpFile), ".shp");
     TOutputFileSet::RemoveLeftovers(OutputBase(shpFile).parent_path());
+    TOutputFileSet set(OutputBase(shpFile), ".shp");
     set.Write([&] {
         const auto shp = set.Member(".shp");
         (void)set.Member(".shx");
@@ -249,8 +249,8 @@ int Build(const std::string& shapeStream, const std::string& attributeStream, co
 
 int BuildDbf(const std::string& attributeStream, const std::string& dbfFile) {
     TFileSource attributes(attributeStream);
-    TOutputFileSet set(OutputBase(dbfFile), ".dbf");
     TOutputFileSet::RemoveLeftovers(OutputBase(dbfFile).parent_path());
+    TOutputFileSet set(OutputBase(dbfFile), ".dbf");
     set.Write([&] { TBrlShapeFile().BuildDbf(attributes, set.Member(".dbf")); });
     (void)set.Commit(TOutputFileSet::TExisting::Replace);
     return ExitClean;

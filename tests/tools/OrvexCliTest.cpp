@@ -267,6 +267,8 @@ TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
                           ": Permission denied\n"),
               std::string::npos)
         << output;
+    // Writable again, so that an ordinary user running the tests can remove it.
+    fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(OrvexCliTest, DecodeExitsZeroOnACleanStream) {

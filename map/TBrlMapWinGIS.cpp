@@ -2,21 +2,23 @@
 
 #include <shapefil.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "app/C_Global.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
-#include "app/TextEncoding.h"
 #include "export/BuildShapeFileName.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
-#include "store/TShapelibHandles.h"
+#include "store/TOutputFileSet.h"
 
 namespace Orvex {
 
@@ -50,27 +52,26 @@ void RemoveQuietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-void RenameOrThrow(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (error) throw TOrvexError("Cannot create file " + to.string());
-}
-
-void WriteTextFile(const std::filesystem::path& file, const std::string& text) {
-    TFileSink sink(file);
-    if (sink.Write(text.data(), text.size()) != text.size()) throw TOrvexError("Cannot create file " + file.string());
-    sink.Close();
-}
-
 // A state or county name becomes a directory name: refuse anything that
 // would name another place than one directory level.
 bool IsPlainDirectoryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-void CreateDirectoryQuietly(const std::filesystem::path& dir) {
+// Creates dir (and, with parents, the folders above it) unless it is a
+// directory already; the error names the folder and the system's reason.
+void CreateDirectoryOrThrow(const std::filesystem::path& dir, bool parents = false) {
+    std::error_code error;
+    if (parents)
+        std::filesystem::create_directories(dir, error);
+    else
+        std::filesystem::create_directory(dir, error);
     std::error_code ignored;
-    std::filesystem::create_directory(dir, ignored);
+    if (std::filesystem::is_directory(dir, ignored)) return;
+    // Something else of that name is in the way, or the system said why not.
+    const bool inTheWay = std::filesystem::exists(std::filesystem::symlink_status(dir, ignored));
+    const std::string reason = inTheWay || !error ? std::strerror(ENOTDIR) : error.message();
+    throw TOrvexError("Cannot create file " + dir.string() + ": " + reason);
 }
 
 // Clears the running flag and the busy cursor however a run ends.
@@ -122,40 +123,6 @@ std::filesystem::path AttributeTableOf(const std::filesystem::path& shpFile) {
     return table;
 }
 
-// The shortest decimal text that reads back as value, never in exponent form.
-std::string NumberText(double value) {
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
-}
-
-// The names of the table's fields and their values in record `record`
-// (empty where the record does not exist or the cell is empty).
-std::vector<TDBFTableData> ReadFieldData(const std::filesystem::path& table, int record) {
-    TDbfHandle dbf(DBFOpen(table.c_str(), "rb"));
-    if (!dbf) throw TOrvexError("Cannot open file " + table.string());
-    const int fields = DBFGetFieldCount(dbf.get());
-    std::vector<TDBFTableData> data;
-    data.reserve(static_cast<std::size_t>(std::max(fields, 0)));
-    for (int k = 0; k < fields; ++k) {
-        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-        int width = 0, decimals = 0;
-        const DBFFieldType type = DBFGetFieldInfo(dbf.get(), k, name, &width, &decimals);
-        std::string value;
-        if (!DBFIsAttributeNULL(dbf.get(), record, k)) {
-            if (type == FTInteger) {
-                value = std::to_string(DBFReadIntegerAttribute(dbf.get(), record, k));
-            } else if (type == FTDouble) {
-                value = NumberText(DBFReadDoubleAttribute(dbf.get(), record, k));
-            } else if (const char* text = DBFReadStringAttribute(dbf.get(), record, k)) {
-                value = text;
-            }
-        }
-        data.push_back({Cp1252ToUtf8(name), Cp1252ToUtf8(value)});
-    }
-    return data;
-}
-
 }  // namespace
 
 std::string ExportKind(const std::string& abrev) {
@@ -164,9 +131,21 @@ std::string ExportKind(const std::string& abrev) {
     return "SHAPEFILE";
 }
 
+std::string DatabaseIdentity(const std::filesystem::path& database) {
+    struct stat info {};
+    if (::stat(database.c_str(), &info) != 0)
+        throw TOrvexError("Cannot open file " + database.string() + ": " + std::strerror(errno));
+    const auto nanoseconds = static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1'000'000'000ULL +
+                             static_cast<unsigned long long>(info.st_mtim.tv_nsec);
+    char text[48];
+    std::snprintf(text, sizeof text, "%llx-%llx", static_cast<unsigned long long>(info.st_size), nanoseconds);
+    return text;
+}
+
 std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
-                                      const std::string& countyFIPS) {
-    return std::filesystem::path(ProgramDir) / "Scratch" / (abrev + "_" + stateFIPS + "_" + countyFIPS);
+                                      const std::string& countyFIPS, const std::string& databaseIdentity) {
+    return std::filesystem::path(ProgramDir) / "Scratch" /
+           (abrev + "_" + stateFIPS + "_" + countyFIPS + "~" + databaseIdentity);
 }
 
 TBrlMapWinGIS::TBrlMapWinGIS(std::unique_ptr<TMap> map, TDatabaseLogin login)
@@ -197,9 +176,9 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
 
     if (mode == ModeShowShape) {
         if (!map) throw TOrvexError("There is no map to draw on");
-        std::filesystem::create_directories(std::filesystem::path(ProgramDir) / "Scratch");
+        CreateDirectoryOrThrow(std::filesystem::path(ProgramDir) / "Scratch", true);
     } else if (mode == ModeExportShape) {
-        std::filesystem::create_directories(std::filesystem::path(ProgramDir) / "ShapeExport");
+        CreateDirectoryOrThrow(std::filesystem::path(ProgramDir) / "ShapeExport", true);
     }
 
     for (int c = 0; c <= highIndex; ++c) {
@@ -243,50 +222,59 @@ void TBrlMapWinGIS::ExtractOrThrow(const std::string& column, const std::filesys
     }
 }
 
-// Decodes the current row into base.shz and base.dbz and builds the set under
-// a temporary name, renamed into place only once complete (the .shp last), so
-// that an existing base.shp always means a finished set.
+// Decodes the current row and builds the shapefile set of base through the
+// file protocol: an existing base.shp always means a finished set. An export
+// adds the .prj and .cpg and drops the decoded streams; the scratch cache
+// keeps them beside the set.
 void TBrlMapWinGIS::BuildShapefileSet(const std::filesystem::path& base, bool forExport) {
-    const auto shz = WithSuffix(base, ".shz");
-    const auto dbz = WithSuffix(base, ".dbz");
-    const auto partial = WithSuffix(base, ".partial");
-    const std::array<const char*, 5> extensions = {".dbf", ".shx", ".prj", ".cpg", ".shp"};
-    try {
+    using TRole = TOutputFileSet::TRole;
+    TOutputFileSet set(base, ".shp");
+    const TRole streams = forExport ? TRole::Scratch : TRole::Output;
+    set.Write([&] {
+        const auto shz = set.Member(".shz", streams);
+        const auto dbz = set.Member(".dbz", streams);
         ExtractOrThrow("SHPDATA", shz);
         ExtractOrThrow("DBFDATA", dbz);
-        {
-            TFileSource shapes(shz);
-            TFileSource attributes(dbz);
-            TBrlShapeFile().BuildShapefile(shapes, attributes, WithSuffix(partial, ".shp"));
-        }
-        if (forExport) {
-            WriteTextFile(WithSuffix(partial, ".prj"), Nad83Prj);
-            WriteTextFile(WithSuffix(partial, ".cpg"), DataCodePage);
-        }
-        for (const char* extension : extensions)
-            if (forExport || (extension != std::string(".prj") && extension != std::string(".cpg")))
-                RenameOrThrow(WithSuffix(partial, extension), WithSuffix(base, extension));
-    } catch (...) {
-        for (const char* extension : extensions) RemoveQuietly(WithSuffix(partial, extension));
-        if (forExport) {
-            RemoveQuietly(shz);
-            RemoveQuietly(dbz);
-        }
-        throw;
-    }
+        const auto shp = set.Member(".shp");
+        (void)set.Member(".shx");
+        (void)set.Member(".dbf");
+        TFileSource shapes(shz);
+        TFileSource attributes(dbz);
+        TBrlShapeFile().BuildShapefile(shapes, attributes, shp);
+    });
     if (forExport) {
-        RemoveQuietly(shz);
-        RemoveQuietly(dbz);
+        set.WriteText(".prj", Nad83Prj);
+        set.WriteText(".cpg", DataCodePage);
     }
+    // A set another writer finished meanwhile is as good as this one.
+    (void)set.Commit(TOutputFileSet::TExisting::Keep);
+}
+
+// Decodes the current row's attributes into the lone table base.dbf with its
+// .cpg, replacing an earlier one.
+void TBrlMapWinGIS::BuildTable(const std::filesystem::path& base) {
+    TOutputFileSet set(base, ".dbf");
+    set.Write([&] {
+        const auto dbz = set.Member(".dbz", TOutputFileSet::TRole::Scratch);
+        ExtractOrThrow("DBFDATA", dbz);
+        TFileSource attributes(dbz);
+        TBrlShapeFile().BuildDbf(attributes, set.Member(".dbf"));
+    });
+    set.WriteText(".cpg", DataCodePage);
+    (void)set.Commit(TOutputFileSet::TExisting::Replace);
 }
 
 void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS,
                               char kind, std::uint32_t color) {
     if (IsOneOf(abrev, NonDrawnLayers)) return;
     if (++layerCount > MaxDrawnLayers) return;
-    const auto base = ScratchBaseName(abrev, stateFIPS, countyFIPS);
+    // Keyed to the database file too: a replaced database never shows the sets of its predecessor.
+    const auto base = ScratchBaseName(abrev, stateFIPS, countyFIPS, DatabaseIdentity(database.DatabaseName()));
     const auto shp = WithSuffix(base, ".shp");
-    if (!std::filesystem::exists(shp)) BuildShapefileSet(base, false);
+    if (!std::filesystem::exists(shp)) {
+        TOutputFileSet::RemoveLeftovers(base.parent_path());
+        BuildShapefileSet(base, false);
+    }
     const int handle = map->AddLayer(shp, true);
     switch (kind) {
         case 'P':
@@ -319,38 +307,18 @@ void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& sta
     const std::string name = BuildShapeFileName(state, stateFIPS, county, countyFIPS, abrev);
     if (!IsPlainDirectoryName(name)) throw TOrvexError("Cannot create file " + (dir2 / name).string());
     const std::filesystem::path base = dir2 / name;
-    // A failed creation shows up as the file creation error that follows.
-    CreateDirectoryQuietly(dir1);
-    CreateDirectoryQuietly(dir2);
+    CreateDirectoryOrThrow(dir1);
+    CreateDirectoryOrThrow(dir2);
+    TOutputFileSet::RemoveLeftovers(dir2);
 
     if (kind == "SHAPEFILE") {
         if (!std::filesystem::exists(WithSuffix(base, ".shp"))) BuildShapefileSet(base, true);
     } else if (kind == "DBFONLY") {
-        const auto dbz = WithSuffix(base, ".dbz");
-        const auto partial = WithSuffix(base, ".partial.dbf");
-        try {
-            ExtractOrThrow("DBFDATA", dbz);
-            {
-                TFileSource attributes(dbz);
-                TBrlShapeFile().BuildDbf(attributes, partial);
-            }
-            WriteTextFile(WithSuffix(base, ".cpg"), DataCodePage);
-            RenameOrThrow(partial, WithSuffix(base, ".dbf"));
-        } catch (...) {
-            RemoveQuietly(partial);
-            RemoveQuietly(dbz);
-            throw;
-        }
-        RemoveQuietly(dbz);
+        BuildTable(base);
     } else {
-        const auto partial = WithSuffix(base, ".partial.txt");
-        try {
-            ExtractOrThrow("DBFDATA", partial);
-            RenameOrThrow(partial, WithSuffix(base, ".txt"));
-        } catch (...) {
-            RemoveQuietly(partial);
-            throw;
-        }
+        TOutputFileSet set(base, ".txt");
+        set.Write([&] { ExtractOrThrow("DBFDATA", set.Member(".txt")); });
+        (void)set.Commit(TOutputFileSet::TExisting::Replace);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/LayerCatalogue.h"
 #include "map/TMap.h"
+#include "store/DbfFieldData.h"
 #include "store/TStateDatabase.h"
 
 namespace Orvex {
@@ -17,12 +18,6 @@ namespace Orvex {
 struct TErrorMessage {
     int Code = 0;
     std::string Message;
-};
-
-// One attribute of an identified shape.
-struct TDBFTableData {
-    std::string FieldName;
-    std::string FieldValue;
 };
 
 // Run modes of ProcessLayers.
@@ -111,7 +106,8 @@ private:
                    char kind, std::uint32_t color);
     void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
                      const std::string& countyName, const std::string& countyFIPS);
-    void BuildShapefileSet(const std::filesystem::path& base, bool keepStreams);
+    void BuildShapefileSet(const std::filesystem::path& base, bool forExport);
+    void BuildTable(const std::filesystem::path& base);
     void ExtractOrThrow(const std::string& column, const std::filesystem::path& file);
 
     std::unique_ptr<TMap> map;
@@ -129,8 +125,14 @@ private:
 // or "SHAPEFILE" (a shapefile set).
 [[nodiscard]] std::string ExportKind(const std::string& abrev);
 
-// Scratch base name of a layer of a county: ProgramDir + "Scratch/" + Abrev + "_" + StateFIPS + "_" + CountyFIPS.
+// The identity of a state database file as the scratch cache keys it: its
+// size and modification time, as text. Throws when the file cannot be examined.
+[[nodiscard]] std::string DatabaseIdentity(const std::filesystem::path& database);
+
+// Scratch base name of a layer of a county: ProgramDir + "Scratch/" + Abrev +
+// "_" + StateFIPS + "_" + CountyFIPS + "~" + the identity of the state
+// database the layer comes from.
 [[nodiscard]] std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
-                                                    const std::string& countyFIPS);
+                                                    const std::string& countyFIPS, const std::string& databaseIdentity);
 
 }  // namespace Orvex

@@ -20,19 +20,22 @@ std::size_t TFileSource::Read(void* buffer, std::size_t size) {
 }
 
 TFileSink::TFileSink(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "wb")), path(path) {
-    if (!file) throw TOrvexError("Cannot create file " + path.string());
+    if (!file) throw TOrvexError("Cannot create file " + path.string() + ": " + std::strerror(errno));
 }
 
 std::size_t TFileSink::Write(const void* buffer, std::size_t size) {
     if (!file) return 0;
-    return std::fwrite(buffer, 1, size, file.get());
+    const std::size_t written = std::fwrite(buffer, 1, size, file.get());
+    if (written < size && writeError == 0) writeError = errno;
+    return written;
 }
 
 void TFileSink::Close() {
     if (!file) return;
-    const bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get());
-    const bool closeFailed = std::fclose(file.release()) != 0;
-    if (failed || closeFailed) throw TOrvexError("Cannot write file " + path.string());
+    if (std::fflush(file.get()) != 0 && writeError == 0) writeError = errno;
+    if (std::ferror(file.get()) && writeError == 0) writeError = EIO;
+    if (std::fclose(file.release()) != 0 && writeError == 0) writeError = errno;
+    if (writeError != 0) throw TOrvexError("Cannot write file " + path.string() + ": " + std::strerror(writeError));
 }
 
 std::size_t TMemorySource::Read(void* buffer, std::size_t size) {

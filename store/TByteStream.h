@@ -51,15 +51,17 @@ private:
 // Creates (or truncates) a file and writes to it.
 class TFileSink final : public TByteSink {
 public:
-    // Throws TOrvexError "Cannot create file %s" when the file cannot be created.
+    // Throws TOrvexError "Cannot create file %s: <reason>" when the file cannot be created.
     explicit TFileSink(const std::filesystem::path& path);
     std::size_t Write(const void* buffer, std::size_t size) override;
-    // Flushes and closes; throws when the data could not be written out.
+    // Flushes and closes; throws "Cannot write file %s: <reason>" when the
+    // data could not be written out.
     void Close();
 
 private:
     TFilePtr file;
     std::filesystem::path path;
+    int writeError = 0;  // errno of the first failed write
 };
 
 // Reads from bytes held by the caller; the bytes must outlive the source.

@@ -2,35 +2,32 @@
 // diagnosing data. It runs on the same plain C++ code as the viewer.
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <functional>
-#include <pthread.h>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/C_Global.h"
-#include "app/Settings.h"
 #include "app/SelectorTreeStream.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "app/TextEncoding.h"
 #include "export/BuildShapeFileName.h"
 #include "map/TBrlMapWinGIS.h"
-#include "store/DatabaseLogin.h"
 #include "store/BlockStream.h"
 #include "store/FirebirdClient.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
+#include "store/TOutputFileSet.h"
+#include "tools/ToolStartup.h"
 
 namespace {
 
@@ -41,31 +38,10 @@ constexpr int ExitDecodeIncomplete = 1;
 constexpr int ExitError = 2;
 constexpr int ExitCancelled = 10;
 
-// The directory of the running executable, with a trailing separator.
-std::string ExecutableDir() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return self.parent_path().string() + "/";
-}
-
-// Reference tables and settings, as the viewer's start-up fills them.
-// programDir overrides the tool's own directory as the program directory.
-void LoadProgramState(const std::string& programDir = {}) {
-    FillStateTable();
-    FillLayerCatalogue();
-    LastLayerIndex = 72;
-    const auto messages = LoadSettings();
-    for (const auto& message : messages) std::cerr << "orvex-cli: " << message << "\n";
-    ProgramDir = programDir.empty() ? ExecutableDir() : std::filesystem::absolute(programDir).string();
-    if (!ProgramDir.empty() && ProgramDir.back() != '/') ProgramDir += '/';
-    // The tool looks for databases where it reads them: below the program directory.
-    DataDir = ProgramDir + "Data/";
-}
+constexpr const char* Tool = "orvex-cli";
 
 // The selector tree of the program directory, pruned to the states that have a database.
 TSelectorTree LoadPrunedTree() {
-    FindStateDatabases(StateDatabases);
     auto loaded = LoadSelectorTree(ProgramDir + "Orvex.sct");
     if (loaded.Status != TSelectorTreeLoad::TStatus::Loaded) throw TOrvexError(loaded.Error);
     PruneSelectorTree(loaded.Tree, {});
@@ -88,7 +64,7 @@ bool SameCode(const std::string& a, const std::string& b) {
 
 int List() {
     TSelectorTree tree = LoadPrunedTree();
-    TStateDatabase database(LoadDatabaseLogin(ExecutableDir()));
+    TStateDatabase database(ToolDatabaseLogin());
     std::string lastState;
     for (const TTigerLayerData& county : TreeCounties(tree)) {
         if (county.StateFIPS + county.StateName != lastState) {
@@ -149,20 +125,9 @@ private:
     std::thread watcher;
 };
 
-void ShowOnlyLayers(const std::string& list) {
-    for (int i = 0; i <= LastLayerIndex; ++i) Layers[i].Show = false;
-    std::stringstream items(list);
-    std::string abrev;
-    while (std::getline(items, abrev, ',')) {
-        if (abrev.empty()) continue;
-        bool found = false;
-        for (int i = 0; i <= LastLayerIndex; ++i)
-            if (Layers[i].Abrev == abrev) Layers[i].Show = found = true;
-        if (!found) throw TOrvexError("'" + abrev + "' is not a layer abbreviation");
-    }
-}
-
-// The tree's counties named by "STATEFIPS:COUNTYFIPS" arguments, in argument order.
+// The tree's counties named by "STATEFIPS:COUNTYFIPS" arguments, in argument
+// order; a county named twice ("35:13 35:013") is taken once, since two
+// exports of one county would only write the same files.
 std::vector<TTigerLayerData> ChosenCounties(const std::vector<std::string>& codes) {
     TSelectorTree tree = LoadPrunedTree();
     const auto counties = TreeCounties(tree);
@@ -175,15 +140,18 @@ std::vector<TTigerLayerData> ChosenCounties(const std::vector<std::string>& code
             return SameCode(c.StateFIPS, state) && SameCode(c.CountyFIPS, county);
         });
         if (match == counties.end()) throw TOrvexError("There is no county " + code + " with a state database");
-        chosen.push_back(*match);
+        const bool taken = std::any_of(chosen.begin(), chosen.end(), [&](const TTigerLayerData& c) {
+            return c.StateFIPS == match->StateFIPS && c.CountyFIPS == match->CountyFIPS;
+        });
+        if (!taken) chosen.push_back(*match);
     }
     return chosen;
 }
 
 int Export(const std::vector<std::string>& codes, const std::string& layers, int jobs) {
-    if (!layers.empty()) ShowOnlyLayers(layers);
+    ShowOnlyLayers(layers);
     const auto counties = ChosenCounties(codes);
-    const TDatabaseLogin login = LoadDatabaseLogin(ExecutableDir());
+    const TDatabaseLogin login = ToolDatabaseLogin();
     jobs = std::clamp(jobs, 1, std::max(1, static_cast<int>(counties.size())));
 
     std::vector<std::atomic<bool>> stopFlags(jobs);
@@ -257,22 +225,40 @@ int Decode(const std::string& source, const std::string& destination) {
     return ExitDecodeIncomplete;
 }
 
+// The base of an output named on the command line: the path without its extension.
+std::filesystem::path OutputBase(const std::string& file) {
+    return std::filesystem::path(file).replace_extension();
+}
+
+// Both builds write through the file protocol and replace an earlier output:
+// on any error nothing of the new one is left behind.
 int Build(const std::string& shapeStream, const std::string& attributeStream, const std::string& shpFile) {
     TFileSource shapes(shapeStream);
     TFileSource attributes(attributeStream);
-    TBrlShapeFile().BuildShapefile(shapes, attributes, shpFile);
+    TOutputFileSet::RemoveLeftovers(OutputBase(shpFile).parent_path());
+    TOutputFileSet set(OutputBase(shpFile), ".shp");
+    set.Write([&] {
+        const auto shp = set.Member(".shp");
+        (void)set.Member(".shx");
+        (void)set.Member(".dbf");
+        TBrlShapeFile().BuildShapefile(shapes, attributes, shp);
+    });
+    (void)set.Commit(TOutputFileSet::TExisting::Replace);
     return ExitClean;
 }
 
 int BuildDbf(const std::string& attributeStream, const std::string& dbfFile) {
     TFileSource attributes(attributeStream);
-    TBrlShapeFile().BuildDbf(attributes, dbfFile);
+    TOutputFileSet::RemoveLeftovers(OutputBase(dbfFile).parent_path());
+    TOutputFileSet set(OutputBase(dbfFile), ".dbf");
+    set.Write([&] { TBrlShapeFile().BuildDbf(attributes, set.Member(".dbf")); });
+    (void)set.Commit(TOutputFileSet::TExisting::Replace);
     return ExitClean;
 }
 
 int Name(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
          const std::string& countyFIPS, const std::string& abrev) {
-    LoadProgramState();
+    LoadProgramState(Tool);
     std::cout << BuildShapeFileName(stateName, stateFIPS, countyName, countyFIPS, abrev) << "\n";
     return ExitClean;
 }
@@ -325,7 +311,7 @@ int main(int argc, char** argv) {
     auto* list = app.add_subcommand("list", "List the states that have a database, their counties and the layers each county holds");
     list->add_option("--program-dir", programDir, "program directory holding Data/ and Orvex.sct (default: the tool's own)");
     list->callback([&] {
-        LoadProgramState(programDir);
+        LoadProgramState(Tool, programDir);
         result = List();
     });
 
@@ -337,7 +323,7 @@ int main(int argc, char** argv) {
     exportCommand->add_option("--jobs", jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
     exportCommand->add_option("COUNTY", countyCodes, "STATEFIPS:COUNTYFIPS, e.g. 35:013")->required();
     exportCommand->callback([&] {
-        LoadProgramState(programDir);
+        LoadProgramState(Tool, programDir);
         result = Export(countyCodes, layers, jobs);
     });
 

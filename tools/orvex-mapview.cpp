@@ -16,28 +16,17 @@
 #include <QApplication>
 #include <QShortcut>
 #include <iostream>
-#include <sstream>
 
 #include "app/C_Global.h"
-#include "app/LayerCatalogue.h"
-#include "app/Settings.h"
-#include "app/StateDatabases.h"
-#include "app/StateTable.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/canvas/TMapCanvas.h"
-#include "store/DatabaseLogin.h"
 #include "store/FirebirdClient.h"
+#include "tools/ToolStartup.h"
 
 namespace {
 
 using namespace Orvex;
-
-std::string ExecutableDir() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string() + "/";
-}
 
 // Colours by shape type, as the engine colours the catalogue's layers.
 void ColourLayer(TMapCanvas& canvas, int handle, int index) {
@@ -54,30 +43,6 @@ void ColourLayer(TMapCanvas& canvas, int handle, int index) {
         default:
             canvas.SetShapeLayerPointColor(handle, color);
             break;
-    }
-}
-
-// Reference tables and settings as the viewer fills them, for a program directory.
-void LoadProgramState(const std::string& programDir) {
-    FillStateTable();
-    FillLayerCatalogue();
-    LastLayerIndex = 72;
-    for (const auto& message : LoadSettings()) std::cerr << "orvex-mapview: " << message << "\n";
-    ProgramDir = std::filesystem::absolute(programDir).string();
-    if (ProgramDir.back() != '/') ProgramDir += '/';
-    DataDir = ProgramDir + "Data/";
-    FindStateDatabases(StateDatabases);
-}
-
-void ShowOnlyLayers(const std::string& list) {
-    if (list.empty()) return;
-    for (int i = 0; i <= LastLayerIndex; ++i) Layers[i].Show = false;
-    std::stringstream names(list);
-    for (std::string abrev; std::getline(names, abrev, ',');) {
-        bool found = false;
-        for (int i = 0; i <= LastLayerIndex; ++i)
-            if (Layers[i].Abrev == abrev) Layers[i].Show = found = true;
-        if (!found) throw TOrvexError("'" + abrev + "' is not a layer abbreviation");
     }
 }
 
@@ -107,11 +72,11 @@ int Run(int argc, char** argv) {
 
     std::unique_ptr<TBrlMapWinGIS> engine;
     if (!programDir.empty()) {
-        LoadProgramState(programDir);
+        LoadProgramState("orvex-mapview", programDir);
         ShowOnlyLayers(layers);
         const auto colon = county.find(':');
         if (colon == std::string::npos) throw TOrvexError("--county takes STATEFIPS:COUNTYFIPS");
-        engine = std::make_unique<TBrlMapWinGIS>(std::move(owned), LoadDatabaseLogin(ExecutableDir()));
+        engine = std::make_unique<TBrlMapWinGIS>(std::move(owned), ToolDatabaseLogin());
         engine->OnMapStatusMessage = [](TBrlMapWinGIS&, const std::string&, const std::string& stateFIPS,
                                         const std::string&, const std::string& countyFIPS, const std::string& abrev) {
             std::cerr << "drawing " << abrev << " of " << stateFIPS << ":" << countyFIPS << "\n";

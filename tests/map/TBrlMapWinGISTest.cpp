@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <shapefil.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "TTestSupport.h"
 #include "app/C_Global.h"
@@ -60,6 +65,69 @@ void ShowOnly(std::initializer_list<const char*> abrevs) {
     for (const char* abrev : abrevs) Layers[LayerIndex(abrev)].Show = true;
 }
 
+// A polygon layer of count squares, big enough that two builds of it overlap.
+std::vector<std::uint8_t> ManySquaresStream(int count) {
+    std::vector<TCompactShape> squares;
+    for (int i = 0; i < count; ++i) {
+        const double x0 = i % 200, y0 = i / 200;
+        squares.push_back({{}, {}, {x0, x0, x0 + 1, x0 + 1, x0}, {y0, y0 + 1, y0 + 1, y0, y0}});
+    }
+    return WriteCompactShapeStream(ShapeTypePolygon, squares);
+}
+
+std::vector<std::uint8_t> ManyAttributes(int count) {
+    const std::vector<TCompactField> fields = {{'S', "NAME", 20, 0}, {'I', "ID", 9, 0}};
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < count; ++i) records.push_back({"Square " + std::to_string(i), std::to_string(i)});
+    return WriteCompactAttributeStream(fields, records);
+}
+
+// Shape and record counts of a shapefile set; -1 where a file does not open.
+std::pair<int, int> SetCounts(const fs::path& shp) {
+    int shapes = -1, records = -1;
+    if (SHPHandle handle = SHPOpen(shp.c_str(), "rb")) {
+        SHPGetInfo(handle, &shapes, nullptr, nullptr, nullptr);
+        SHPClose(handle);
+    }
+    fs::path dbf = shp;
+    if (DBFHandle handle = DBFOpen(dbf.replace_extension(".dbf").c_str(), "rb")) {
+        records = DBFGetRecordCount(handle);
+        DBFClose(handle);
+    }
+    return {shapes, records};
+}
+
+// The files of a folder that a finished run must not leave: temporaries and decoded streams.
+std::vector<std::string> Leftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") || name.find(".partial") != std::string::npos ||
+            ((name.ends_with(".shz") || name.ends_with(".dbz")) && !folder.string().ends_with("Scratch")))
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The scratch file of a layer of a county with extension ext, whatever database identity it carries.
+fs::path ScratchFile(const fs::path& programDir, const std::string& stem, const std::string& ext) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(programDir / "Scratch", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(stem + "~") && name.ends_with(ext)) return entry.path();
+    }
+    return {};
+}
+
+// A pid that belonged to a process that has ended, or 0 when none could be found.
+long DeadPid() {
+    std::string output;
+    if (Orvex::Test::RunCommand("sh -c 'echo $$'", &output) != 0) return 0;
+    const long pid = std::stol(output);
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH ? pid : 0;
+}
+
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -82,10 +150,13 @@ protected:
         StopRequested = false;
     }
 
+    // Read-only, as shipped databases are: the database engine stamps the
+    // file of a writable one at every attachment, which the scratch cache
+    // takes for a new database.
     void WriteDatabase(const std::function<void(TStateDatabaseWriter&)>& rows) {
         TStateDatabaseWriter writer(dir.Path() / "Data" / "CA_06FE.FDB", Login);
         rows(writer);
-        writer.Close();
+        writer.Close(true);
     }
 
     static void AddRow(TStateDatabaseWriter& writer, int county, const std::string& mapType,
@@ -142,13 +213,14 @@ TEST_F(TBrlMapWinGISTest, DrawAddsShownLayersInCatalogueOrderWithTheirColours) {
     EXPECT_EQ(events, (std::vector<std::string>{"001:CTYCU@0", "001:LKA@1", "001:LPT@2", "001:META@3", "001:ALT@3",
                                                 "003:CTYCU@3"}));
     ASSERT_EQ(recorder->Layers.size(), 4u);
-    EXPECT_EQ(recorder->Layers[0].File.filename(), "CTYCU_06_001.shp");
+    const std::string identity = DatabaseIdentity(dir.Path() / "Data" / "CA_06FE.FDB");
+    EXPECT_EQ(recorder->Layers[0].File, dir.Path() / "Scratch" / ("CTYCU_06_001~" + identity + ".shp"));
     EXPECT_EQ(recorder->Layers[0].Fill, Layers[0].Color);
     EXPECT_EQ(recorder->Layers[0].Line, 0u);
-    EXPECT_EQ(recorder->Layers[1].File.filename(), "LKA_06_001.shp");
+    EXPECT_EQ(recorder->Layers[1].File.filename(), "LKA_06_001~" + identity + ".shp");
     EXPECT_EQ(recorder->Layers[1].Line, Layers[LayerIndex("LKA")].Color);
     EXPECT_EQ(recorder->Layers[2].Point, Layers[LayerIndex("LPT")].Color);
-    EXPECT_EQ(recorder->Layers[3].File.filename(), "CTYCU_06_003.shp");
+    EXPECT_EQ(recorder->Layers[3].File.filename(), "CTYCU_06_003~" + identity + ".shp");
 
     SHPHandle shp = SHPOpen(recorder->Layers[3].File.c_str(), "rb");
     ASSERT_NE(shp, nullptr);
@@ -164,11 +236,11 @@ TEST_F(TBrlMapWinGISTest, SecondDrawingReusesTheScratchCache) {
     ShowOnly({"CTYCU"});
     auto engine = Engine();
     (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
-    const fs::path shz = dir.Path() / "Scratch" / "CTYCU_06_001.shz";
+    const fs::path shz = ScratchFile(dir.Path(), "CTYCU_06_001", ".shz");
     ASSERT_TRUE(fs::exists(shz));
     fs::remove(shz);
     (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
-    EXPECT_FALSE(fs::exists(shz)) << "the cached set was decoded again";
+    EXPECT_EQ(ScratchFile(dir.Path(), "CTYCU_06_001", ".shz"), fs::path()) << "the cached set was decoded again";
     EXPECT_EQ(recorder->Layers.size(), 2u);
 }
 
@@ -306,7 +378,7 @@ TEST_F(TBrlMapWinGISTest, AFailedBuildLeavesNoSetToReuse) {
     SFUseLayerAbrev = true;
     auto engine = Engine();
     EXPECT_THROW((void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape), TOrvexError);
-    EXPECT_FALSE(fs::exists(dir.Path() / "Scratch" / "CTYCU_06_001.shp"));
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "Scratch")) ADD_FAILURE() << "left " << entry.path();
     EXPECT_FALSE(engine->Running());
     EXPECT_THROW((void)engine->ProcessLayers(sonomaAndNapa, 0, ModeExportShape), TOrvexError);
     for (const auto& entry : fs::directory_iterator(ExportDir())) ADD_FAILURE() << "left " << entry.path();
@@ -328,6 +400,215 @@ TEST_F(TBrlMapWinGISTest, ADamagedBlockStreamIsAnError) {
         EXPECT_NE(std::string(error.what()).find("DBFDATA"), std::string::npos) << error.what();
     }
     for (const auto& entry : fs::directory_iterator(ExportDir())) ADD_FAILURE() << "left " << entry.path();
+}
+
+// Two engines (as the viewer and orvex-cli, or two export workers) write the
+// same county into one folder at the same moment, in both modes: each run
+// ends without error and one whole set is left, with no temporary beside it.
+TEST_F(TBrlMapWinGISTest, TwoRunsWritingOneCountyAtOnceLeaveOneWholeSet) {
+    constexpr int Squares = 20000;
+    WriteDatabase([](TStateDatabaseWriter& w) {
+        AddRow(w, 1, "CTYCU", ManySquaresStream(Squares), ManyAttributes(Squares));
+        AddRow(w, 1, "ALT", {}, Attributes("Alt name"));
+        AddRow(w, 1, "META", {}, Bytes("Metadata of county 1\r\n"));
+    });
+    ShowOnly({"CTYCU", "ALT", "META"});
+    SFPrefix = "";
+    SFYear = SFEdition = SFUseStateFIPS = SFUseStateName = SFUseCountyFIPS = false;
+    SFUseLayerAbrev = true;
+    const std::vector<TTigerLayerData> sonoma = {sonomaAndNapa[0]};
+    for (const char* mode : {ModeExportShape, ModeShowShape}) {
+        for (int round = 0; round < 4; ++round) {
+            fs::remove_all(dir.Path() / "ShapeExport");
+            fs::remove_all(dir.Path() / "Scratch");
+            std::string errors[2];
+            fs::path drawn[2];
+            auto run = [&](int i) {
+                try {
+                    auto map = std::make_unique<TRecordingMap>();
+                    TRecordingMap* recording = map.get();
+                    std::atomic<bool> stop = false;
+                    TBrlMapWinGIS engine(std::move(map), Login);
+                    engine.SetStopFlag(stop);
+                    (void)engine.ProcessLayers(sonoma, 0, mode);
+                    if (!recording->Layers.empty()) drawn[i] = recording->Layers[0].File;
+                } catch (const std::exception& error) {
+                    errors[i] = error.what();
+                }
+            };
+            std::thread other(run, 1);
+            run(0);
+            other.join();
+            EXPECT_EQ(errors[0], "") << mode;
+            EXPECT_EQ(errors[1], "") << mode;
+            if (mode == std::string(ModeExportShape)) {
+                EXPECT_EQ(SetCounts(ExportDir() / "CA_Sonoma_CTYCU.shp"), std::make_pair(Squares, Squares));
+                EXPECT_EQ(ReadText(ExportDir() / "CA_Sonoma_ALT.cpg"), "1252");
+                EXPECT_EQ(ReadText(ExportDir() / "CA_Sonoma_META.txt"), "Metadata of county 1\r\n");
+                EXPECT_EQ(Leftovers(ExportDir()), std::vector<std::string>{}) << mode;
+            } else {
+                EXPECT_EQ(drawn[0], drawn[1]);
+                EXPECT_EQ(SetCounts(drawn[0]), std::make_pair(Squares, Squares));
+                EXPECT_EQ(Leftovers(dir.Path() / "Scratch"), std::vector<std::string>{}) << mode;
+            }
+        }
+    }
+}
+
+// A run that fails on its layer while another run writes the same file names
+// (two counties given the same name here) must not take the other's files.
+TEST_F(TBrlMapWinGISTest, AFailingRunLeavesTheFilesOfALiveOneAlone) {
+    constexpr int Squares = 20000;
+    auto broken = SquareStream(0);
+    broken[16] = 2;  // two records announced, one held
+    WriteDatabase([&](TStateDatabaseWriter& w) {
+        AddRow(w, 1, "CTYCU", ManySquaresStream(Squares), ManyAttributes(Squares));
+        AddRow(w, 3, "CTYCU", broken, Attributes("Napa"));
+    });
+    ShowOnly({"CTYCU"});
+    SFPrefix = "";
+    SFYear = SFEdition = SFUseStateFIPS = SFUseStateName = SFUseCountyFIPS = false;
+    SFUseLayerAbrev = true;
+    const std::vector<TTigerLayerData> good = {{"06", "California", "001", "Sonoma"}};
+    const std::vector<TTigerLayerData> failing = {{"06", "California", "003", "Sonoma"}};
+
+    std::atomic<bool> finished = false;
+    int failures = 0;
+    std::thread failer([&] {
+        std::atomic<bool> stop = false;
+        TBrlMapWinGIS engine(nullptr, Login);
+        engine.SetStopFlag(stop);
+        while (!finished) {
+            try {
+                (void)engine.ProcessLayers(failing, 0, ModeExportShape);
+            } catch (const TOrvexError&) {
+                ++failures;
+            }
+        }
+    });
+    std::vector<std::string> errors;
+    {
+        std::atomic<bool> stop = false;
+        TBrlMapWinGIS engine(nullptr, Login);
+        engine.SetStopFlag(stop);
+        for (int round = 0; round < 5; ++round) {
+            for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+                fs::remove(ExportDir() / (std::string("CA_Sonoma_CTYCU") + ext));
+            try {
+                (void)engine.ProcessLayers(good, 0, ModeExportShape);
+                EXPECT_EQ(SetCounts(ExportDir() / "CA_Sonoma_CTYCU.shp"), std::make_pair(Squares, Squares));
+            } catch (const std::exception& error) {
+                errors.push_back(error.what());
+            }
+        }
+    }
+    finished = true;
+    failer.join();
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(Leftovers(ExportDir()), std::vector<std::string>{});
+}
+
+// A state database replaced while the program runs: the next drawing shows
+// the new database's layer, not the scratch set of the old one.
+TEST_F(TBrlMapWinGISTest, TheScratchCacheFollowsAReplacedDatabase) {
+    WriteDatabase([](TStateDatabaseWriter& w) { AddRow(w, 1, "CTYCU", SquareStream(0), Attributes("Old")); });
+    const fs::path database = dir.Path() / "Data" / "CA_06FE.FDB";
+    const std::string before = DatabaseIdentity(database);
+    ShowOnly({"CTYCU"});
+    auto engine = Engine();
+    (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
+
+    fs::remove(database);
+    WriteDatabase([](TStateDatabaseWriter& w) { AddRow(w, 1, "CTYCU", SquareStream(5), Attributes("New")); });
+    ASSERT_NE(DatabaseIdentity(database), before);
+    (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
+
+    ASSERT_EQ(recorder->Layers.size(), 2u);
+    SHPHandle shp = SHPOpen(recorder->Layers[1].File.c_str(), "rb");
+    ASSERT_NE(shp, nullptr);
+    double low[4] = {}, high[4] = {};
+    SHPGetInfo(shp, nullptr, nullptr, low, high);
+    SHPClose(shp);
+    EXPECT_DOUBLE_EQ(low[0], 5.0) << "the old database's set was drawn";
+}
+
+// Temporaries of a writer that was killed are removed by the next export or
+// drawing of the folder; those of live writers (this process, another one) stay.
+TEST_F(TBrlMapWinGISTest, TemporariesOfDeadWritersAreRemovedAndLiveOnesKept) {
+    const long dead = DeadPid();
+    if (dead == 0) GTEST_SKIP() << "no pid of an ended process was found";
+    WriteSampleDatabase();
+    ShowOnly({"CTYCU"});
+    SFPrefix = "";
+    SFUseLayerAbrev = true;
+    const std::string deadName = ".orvex-" + std::to_string(dead) + "-0.shp";
+    const std::string liveNames[] = {".orvex-" + std::to_string(::getpid()) + "-999999.shp", ".orvex-1-7.dbf"};
+    for (const fs::path& folder : {ExportDir(), dir.Path() / "Scratch"}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / deadName) << "left by a killed run";
+        for (const std::string& live : liveNames) std::ofstream(folder / live) << "being written";
+    }
+    auto engine = Engine();
+    (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeExportShape);
+    (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
+    for (const fs::path& folder : {ExportDir(), dir.Path() / "Scratch"}) {
+        EXPECT_FALSE(fs::exists(folder / deadName)) << folder;
+        for (const std::string& live : liveNames) EXPECT_TRUE(fs::exists(folder / live)) << folder << live;
+    }
+}
+
+// Every failure to create or write a file names the file the user would see
+// (never a temporary or a decoded stream) and the system's reason, and leaves
+// no part of the output behind.
+TEST_F(TBrlMapWinGISTest, WriteFailuresNameTheFinalFileAndTheReason) {
+    WriteSampleDatabase();
+    SFPrefix = "";
+    SFYear = SFEdition = SFUseStateFIPS = SFUseStateName = SFUseCountyFIPS = false;
+    SFUseLayerAbrev = true;
+    struct TCase {
+        const char* Layer;
+        const char* Mode;
+        fs::path Blocked;  // made a directory, or a plain file when it names a folder
+        bool BlockWithFile;
+        const char* Reason;
+    };
+    const fs::path program = dir.Path();
+    const fs::path county = ExportDir();
+    const TCase cases[] = {
+        {"CTYCU", ModeShowShape, program / "Scratch", true, "Not a directory"},
+        {"CTYCU", ModeExportShape, program / "ShapeExport", true, "Not a directory"},
+        {"CTYCU", ModeExportShape, county, true, "Not a directory"},
+        {"ALT", ModeExportShape, county / "CA_Sonoma_ALT.dbf", false, "Is a directory"},
+        {"CTYCU", ModeExportShape, county / "CA_Sonoma_CTYCU.dbf", false, "Is a directory"},
+        {"META", ModeExportShape, county / "CA_Sonoma_META.txt", false, "Is a directory"},
+    };
+    for (const TCase& c : cases) {
+        fs::remove_all(program / "ShapeExport");
+        fs::remove_all(program / "Scratch");
+        fs::create_directories(c.Blocked.parent_path());
+        if (c.BlockWithFile)
+            std::ofstream(c.Blocked) << "in the way";
+        else
+            fs::create_directories(c.Blocked);
+        ShowOnly({c.Layer});
+        auto engine = Engine();
+        try {
+            (void)engine->ProcessLayers(sonomaAndNapa, 0, c.Mode);
+            ADD_FAILURE() << c.Blocked << " did not fail";
+        } catch (const TOrvexError& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot create file " + c.Blocked.string() + ": " + c.Reason);
+        }
+        // Nothing but the obstacle stays: no stray .cpg, no part of a set.
+        std::vector<std::string> left;
+        for (const fs::path& folder : {program / "ShapeExport", program / "Scratch"}) {
+            std::error_code ignored;
+            for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+                 ++it)
+                if (it->is_regular_file() && it->path() != c.Blocked) left.push_back(it->path().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << c.Blocked;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 #include <shapefil.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "TTestSupport.h"
+#include "app/C_Global.h"
 #include "store/BlockStream.h"
+#include "store/FirebirdClient.h"
 #include "tools/encode/BlockStreamEncoder.h"
 #include "tools/encode/CompactStreamWriter.h"
+#include "tools/encode/SourceLayerWriter.h"
+#include "tools/encode/StatePacker.h"
 
 namespace Orvex {
 namespace {
@@ -23,6 +29,24 @@ std::vector<std::uint8_t> ReadFile(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The files of a folder other than the given ones, hidden temporaries included.
+std::vector<std::string> FilesBesides(const fs::path& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+    }
+    return others;
+}
+
+// The prefix that runs a command as an ordinary user, who is refused what a
+// folder's mode refuses (root is not); nothing when there is no way to.
+std::optional<std::string> AsOrdinaryUser() {
+    if (::geteuid() != 0) return std::string();
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
+    return std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+}
+
 class OrvexCliTest : public ::testing::Test {
 protected:
     // Runs orvex-cli with its own settings directory; stdout and stderr go to output.
@@ -35,6 +59,217 @@ protected:
 
     Orvex::Test::TTempDir dir;
 };
+
+constexpr int Squares = 20000;
+
+// A compact shape stream of many squares and its attribute stream, big
+// enough that a write limit of a few kilobytes stops their build.
+void WriteSquareStreams(const fs::path& shz, const fs::path& dbz) {
+    std::vector<TCompactShape> squares;
+    std::vector<std::vector<std::string>> records;
+    for (int i = 0; i < Squares; ++i) {
+        const double x0 = i % 200, y0 = i / 200;
+        squares.push_back({{}, {}, {x0, x0, x0 + 1, x0 + 1, x0}, {y0, y0 + 1, y0 + 1, y0, y0}});
+        records.push_back({"Square " + std::to_string(i)});
+    }
+    WriteFile(shz, WriteCompactShapeStream(5, squares));
+    const std::vector<TCompactField> fields = {{'S', "NAME", 20, 0}};
+    WriteFile(dbz, WriteCompactAttributeStream(fields, records));
+}
+
+TEST_F(OrvexCliTest, BuildsLeaveNothingBehindOnError) {
+    WriteSquareStreams(dir.Path() / "good.shz", dir.Path() / "good.dbz");
+    WriteFile(dir.Path() / "bad.dbz", {'S', '|', 'A', '|', 'x', '\n'});  // a width that is no number
+    auto cut = ReadFile(dir.Path() / "good.shz");
+    cut.resize(cut.size() / 2);
+    WriteFile(dir.Path() / "cut.shz", cut);
+    const std::vector<std::string> inputs = {"good.shz", "good.dbz", "bad.dbz", "cut.shz"};
+    const std::string cases[] = {
+        "build " + In("good.shz") + " " + In("bad.dbz") + " " + In("out.shp"),
+        "build " + In("cut.shz") + " " + In("good.dbz") + " " + In("out.shp"),
+        "build-dbf " + In("bad.dbz") + " " + In("out.dbf"),
+    };
+    for (const std::string& arguments : cases) {
+        std::string output;
+        EXPECT_EQ(Cli(arguments, &output), 2) << arguments << ": " << output;
+        EXPECT_EQ(FilesBesides(dir.Path(), inputs), std::vector<std::string>{}) << arguments;
+    }
+}
+
+// Failures name the file the user asked for, never a temporary, and the
+// system's reason; nothing of the output stays.
+TEST_F(OrvexCliTest, WriteFailuresNameTheFinalFileAndTheReason) {
+    WriteSquareStreams(dir.Path() / "in.shz", dir.Path() / "in.dbz");
+    const std::vector<std::string> inputs = {"in.shz", "in.dbz", "readonly"};
+    const fs::path out = dir.Path() / "out.shp";
+    const std::string build = "build " + In("in.shz") + " " + In("in.dbz") + " ";
+
+    // A file size limit (in 512-byte blocks) makes the system refuse the writes.
+    std::string output;
+    EXPECT_EQ(Orvex::Test::RunCommand("ulimit -f 64; trap '' XFSZ; " ORVEX_CLI_PATH " " + build + In("out.shp") +
+                                          " 2>&1",
+                                      &output),
+              2);
+    EXPECT_NE(output.find("Cannot write file " + (dir.Path() / "out.sh").string()), std::string::npos) << output;
+    EXPECT_NE(output.find(": File too large"), std::string::npos) << output;
+    EXPECT_EQ(output.find(".orvex-"), std::string::npos) << output;
+    EXPECT_EQ(FilesBesides(dir.Path(), inputs), std::vector<std::string>{});
+
+    const auto ordinaryUser = AsOrdinaryUser();
+    if (!ordinaryUser) GTEST_SKIP() << "running as root without setpriv: a read-only folder would not refuse root";
+    const fs::path readOnly = dir.Path() / "readonly";
+    fs::create_directory(readOnly);
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    output.clear();
+    EXPECT_EQ(Orvex::Test::RunCommand(*ordinaryUser + ORVEX_CLI_PATH " " + build + "'" + (readOnly / "out.shp").string() +
+                                          "' 2>&1",
+                                      &output),
+              2);
+    EXPECT_EQ(output, "orvex-cli: Cannot create file " + (readOnly / "out.shp").string() + ": Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(readOnly));
+}
+
+// A program folder with one state database: New Mexico, Doña Ana (35:013),
+// with a polygon layer big enough that two exports of it overlap, a data-only
+// layer and the metadata text. Packed once for the suite.
+class OrvexCliExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitFirebirdEnvironment();
+        FillStateTable();
+        FillLayerCatalogue();
+        suiteDir = new Orvex::Test::TTempDir();
+        const fs::path source = suiteDir->Path() / "source";
+        const fs::path county = source / "NM" / "013";
+        fs::create_directories(county);
+        std::ofstream(source / "tree.tsv") << "35\tNM\tNew Mexico\t13\tDona Ana\n";
+        {
+            TSourceLayerWriter layer(county / "CTYCU", 'P', {{"NAME", 'S', 20}, {"ID", 'I', 9}});
+            for (int i = 0; i < Squares; ++i) {
+                const double x0 = -107 + (i % 200) * 0.001, y0 = 32 + (i / 200) * 0.001;
+                const double x[] = {x0, x0, x0 + 0.001, x0 + 0.001, x0};
+                const double y[] = {y0, y0 + 0.001, y0 + 0.001, y0, y0};
+                layer.AddShape({}, x, y);
+                layer.AddRecord(std::vector<TSourceValue>{std::string("Square"), std::int64_t{i}});
+            }
+        }
+        {
+            TSourceLayerWriter layer(county / "MET", 'D', {{"LAYER", 'S', 10}});
+            layer.AddRecord(std::vector<TSourceValue>{std::string("CTYCU")});
+        }
+        std::ofstream(county / "META.txt") << "Sample data\r\n";
+        TPackOptions options;
+        options.Sources = {source};
+        options.DataDir = Program() / "Data";
+        options.TreeFile = Program() / "Orvex.sct";
+        options.Owner = {"PACKER", ""};
+        options.Level = 1;
+        PackStates(options);
+    }
+    static void TearDownTestSuite() {
+        delete suiteDir;
+        suiteDir = nullptr;
+    }
+    static fs::path Program() { return suiteDir->Path() / "program"; }
+    static fs::path CountyDir() { return Program() / "ShapeExport" / "New Mexico" / "Dona Ana"; }
+
+    std::string Export(const std::string& arguments) const {
+        return "XDG_CONFIG_HOME='" + (config.Path()).string() + "' " ORVEX_CLI_PATH " export --program-dir '" +
+               Program().string() + "' --layers CTYCU,MET,META " + arguments + " 2>&1";
+    }
+
+    // A whole shapefile set that GDAL reads, and no temporary or decoded stream beside it.
+    static void ExpectOneWholeExport() {
+        std::string info;
+        const fs::path shp = CountyDir() / "TIGER00FE_NM_Dona Ana_Counties 2006.shp";
+        EXPECT_EQ(Orvex::Test::RunCommand("ogrinfo -ro -so -al '" + shp.string() + "' 2>&1", &info), 0) << info;
+        EXPECT_NE(info.find("Feature Count: " + std::to_string(Squares)), std::string::npos) << info;
+        std::vector<std::string> leftovers;
+        for (const auto& entry : fs::directory_iterator(CountyDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".") || name.ends_with(".shz") || name.ends_with(".dbz") ||
+                name.find("partial") != std::string::npos)
+                leftovers.push_back(name);
+        }
+        EXPECT_EQ(leftovers, std::vector<std::string>{});
+    }
+
+    static Orvex::Test::TTempDir* suiteDir;
+    Orvex::Test::TTempDir config;
+};
+
+Orvex::Test::TTempDir* OrvexCliExportTest::suiteDir = nullptr;
+
+TEST_F(OrvexCliExportTest, OneCountyExportedTwiceAtOnceEndsWithOneWholeSet) {
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(Program() / "ShapeExport");
+        std::string output;
+        EXPECT_EQ(Orvex::Test::RunCommand(Export("--jobs 2 35:13 35:013"), &output), 0) << output;
+        ExpectOneWholeExport();
+    }
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(Program() / "ShapeExport");
+        std::string output;
+        const std::string one = Export("35:013");
+        EXPECT_EQ(Orvex::Test::RunCommand("(" + one + "; echo \"first=$?\") & (" + one +
+                                              "; echo \"second=$?\") & wait",
+                                          &output),
+                  0);
+        EXPECT_NE(output.find("first=0"), std::string::npos) << output;
+        EXPECT_NE(output.find("second=0"), std::string::npos) << output;
+        ExpectOneWholeExport();
+    }
+}
+
+// An export killed while it writes leaves its temporaries; the next export
+// of the county removes them and writes the whole set.
+TEST_F(OrvexCliExportTest, TheNextExportClearsWhatAKilledOneLeft) {
+    fs::remove_all(Program() / "ShapeExport");
+    const std::string dir = "'" + CountyDir().string() + "'";
+    std::string output;
+    ASSERT_EQ(Orvex::Test::RunCommand(Export("35:013") + " >/dev/null 2>/dev/null & pid=$!; i=0; while [ $i -lt 3000 ] && ! ls -A " +
+                                          dir + " 2>/dev/null | grep -q '^\\.orvex-'; do i=$((i+1)); done; kill -9 "
+                                          "$pid; wait $pid 2>/dev/null; ls -A " + dir + " | grep -c '^\\.orvex-' || true",
+                                      &output),
+              0)
+        << output;
+    if (std::stoi(output) == 0) GTEST_SKIP() << "the export ended before it could be killed while writing";
+    ASSERT_EQ(Orvex::Test::RunCommand(Export("35:013"), &output), 0) << output;
+    ExpectOneWholeExport();
+}
+
+TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
+    const auto ordinaryUser = AsOrdinaryUser();
+    if (!ordinaryUser) GTEST_SKIP() << "running as root without setpriv: a read-only folder would not refuse root";
+    Orvex::Test::TTempDir work;
+    const fs::path program = work.Path() / "program";
+    fs::create_directories(program);
+    fs::copy(Program() / "Data", program / "Data");
+    fs::copy_file(Program() / "Orvex.sct", program / "Orvex.sct");
+    const fs::path configHome = work.Path() / "config";
+    fs::create_directory(configHome);
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(work.Path(), readable);
+    fs::permissions(configHome, fs::perms::all);
+    fs::permissions(program, readable & ~fs::perms::owner_write);
+    std::string output;
+    EXPECT_EQ(Orvex::Test::RunCommand("XDG_CONFIG_HOME='" + configHome.string() + "' " + *ordinaryUser +
+                                          ORVEX_CLI_PATH " export --program-dir '" + program.string() +
+                                          "' --layers CTYCU 35:013 2>&1",
+                                      &output),
+              2)
+        << output;
+    EXPECT_NE(output.find("orvex-cli: Cannot create file " + (program / "ShapeExport").string() +
+                          ": Permission denied\n"),
+              std::string::npos)
+        << output;
+    // Writable again, so that an ordinary user running the tests can remove it.
+    fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
+}
 
 TEST_F(OrvexCliTest, DecodeExitsZeroOnACleanStream) {
     std::vector<std::uint8_t> plain(1'300'000);

@@ -369,7 +369,7 @@ TEST_F(TExportTest, ALayerThatCannotBeWrittenLeavesNothingHalfWritten) {
     fs::create_directories(blocked);
     Export();
 
-    EXPECT_EQ(h->Messages, (std::vector<std::string>{"Cannot create file " + blocked.string()}));
+    EXPECT_EQ(h->Messages, (std::vector<std::string>{"Cannot create file " + blocked.string() + ": Is a directory"}));
     std::vector<std::string> files = FilesBelow(dir);
     for (const std::string& file : files) {
         EXPECT_EQ(file.find("partial"), std::string::npos) << file;

@@ -105,7 +105,10 @@ TEST(TSelectorTest, TickedCountiesGoToTheEngineInTreeOrderAndAreDrawn) {
                                                                    "a Ana"}));
     EXPECT_EQ(SelectedCounties[1].StateFIPS, "35");
     EXPECT_EQ(SelectedCounties[1].CountyFIPS, "013");
-    EXPECT_EQ(h.Map->Layers, (std::vector<std::string>{"CTYCU_10_001.shp", "LKA_10_001.shp", "CTYCU_35_013.shp"}));
+    // Scratch names: layer, state, county, then "~" and the identity of the state database.
+    std::vector<std::string> drawn;
+    for (const std::string& file : h.Map->Layers) drawn.push_back(file.substr(0, file.find('~')));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"CTYCU_10_001", "LKA_10_001", "CTYCU_35_013"}));
     // Each drawing: locked, emptied, filled, fitted and unlocked.
     const std::vector<std::string> drawing = {"lock", "remove all", "zoom full", "unlock"};
     std::vector<std::string> twice = drawing;

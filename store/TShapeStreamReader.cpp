@@ -31,6 +31,11 @@ TShapeStreamReader::TShapeStreamReader(TByteSource& source, std::string streamNa
     if (recordCount < 0)
         throw TOrvexError(this->streamName + ": the shape stream announces a negative record count (" +
                           std::to_string(recordCount) + ")");
+    // Checked here, not per record: a stream without records still gives its
+    // type to the .shp header.
+    if (shapeType != PointType && shapeType != ArcType && shapeType != PolygonType)
+        throw TOrvexError(this->streamName + ": shape type " + std::to_string(shapeType) +
+                          " is none of point (1), arc (3) and polygon (5)");
 }
 
 std::size_t TShapeStreamReader::ReadFully(std::uint8_t* buffer, std::size_t size) {
@@ -75,8 +80,6 @@ void TShapeStreamReader::ReadPairs(std::int64_t count, std::vector<T>& first, st
 
 bool TShapeStreamReader::ReadRecord(TShapeRecord& record) {
     if (nextRecord >= recordCount) return false;
-    if (shapeType != PointType && shapeType != ArcType && shapeType != PolygonType)
-        Fail("shape type " + std::to_string(shapeType) + " is none of point (1), arc (3) and polygon (5)");
 
     std::uint8_t counts[8];
     if (ReadFully(counts, sizeof counts) != sizeof counts)

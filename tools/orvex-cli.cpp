@@ -1,9 +1,9 @@
 // orvex-cli: the command-line side of Orvex, for scripting and for
 // diagnosing data. It runs on the same plain C++ code as the viewer.
 
-#include <CLI/CLI.hpp>
 #include <pthread.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -79,8 +79,8 @@ int List() {
                     if (database.LocateLayer(Layers[i].Abrev)) layers += (layers.empty() ? "" : ",") + Layers[i].Abrev;
             database.Close();
         }
-        std::cout << "  " << county.StateFIPS << ":" << county.CountyFIPS << "\t" << county.CountyName << "\t"
-                  << layers << "\n";
+        std::cout << "  " << county.StateFIPS << ":" << county.CountyFIPS << "\t" << county.CountyName << "\t" << layers
+                  << "\n";
     }
     return ExitClean;
 }
@@ -216,7 +216,12 @@ int Decode(const std::string& source, const std::string& destination) {
     TFileSource input(source);
     TFileSink output(destination);
     TBlockStreamFailure failure;
-    const bool clean = DecompressBlockStream(input, output, StreamBlockSize, {}, &failure);
+    // The same bound as a blob read from a state database: a hostile file
+    // cannot fill the disk.
+    std::error_code sizeError;
+    const std::uintmax_t compressedSize = std::filesystem::file_size(source, sizeError);
+    const std::uint64_t limit = sizeError ? DecodedSizeLimit(0) : DecodedSizeLimit(compressedSize);
+    const bool clean = DecompressBlockStream(input, output, StreamBlockSize, {}, &failure, limit);
     output.Close();
     if (clean) return ExitClean;
     std::cerr << "orvex-cli: " << source << ": block " << failure.BlockIndex << ": " << failure.Reason;
@@ -226,9 +231,7 @@ int Decode(const std::string& source, const std::string& destination) {
 }
 
 // The base of an output named on the command line: the path without its extension.
-std::filesystem::path OutputBase(const std::string& file) {
-    return std::filesystem::path(file).replace_extension();
-}
+std::filesystem::path OutputBase(const std::string& file) { return std::filesystem::path(file).replace_extension(); }
 
 // Both builds write through the file protocol and replace an earlier output:
 // on any error nothing of the new one is left behind.
@@ -277,15 +280,17 @@ int main(int argc, char** argv) {
     int result = ExitClean;
 
     std::string source, destination;
-    auto* decode = app.add_subcommand(
-        "decode", "Decode a compressed block stream file. Exit 0 when it ends cleanly at a block boundary, "
-                  "1 when it does not (DST then holds the blocks decoded before the failure)");
+    auto* decode =
+        app.add_subcommand("decode",
+                           "Decode a compressed block stream file. Exit 0 when it ends cleanly at a block boundary, "
+                           "1 when it does not (DST then holds the blocks decoded before the failure)");
     decode->add_option("SRC", source, "compressed block stream")->required();
     decode->add_option("DST", destination, "decoded output")->required();
     decode->callback([&] { result = Decode(source, destination); });
 
     std::string shapeStream, attributeStream, outFile;
-    auto* build = app.add_subcommand("build", "Rebuild a shapefile set from a decoded shape stream and attribute stream");
+    auto* build =
+        app.add_subcommand("build", "Rebuild a shapefile set from a decoded shape stream and attribute stream");
     build->add_option("SHAPESTREAM", shapeStream, "decoded compact shape stream")->required();
     build->add_option("ATTRSTREAM", attributeStream, "decoded compact attribute stream")->required();
     build->add_option("OUT.shp", outFile, "the .shp to write (its .shx and .dbf are written beside it)")->required();
@@ -308,18 +313,23 @@ int main(int argc, char** argv) {
     std::string programDir, layers;
     std::vector<std::string> countyCodes;
     int jobs = 1;
-    auto* list = app.add_subcommand("list", "List the states that have a database, their counties and the layers each county holds");
-    list->add_option("--program-dir", programDir, "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    auto* list = app.add_subcommand(
+        "list", "List the states that have a database, their counties and the layers each county holds");
+    list->add_option("--program-dir", programDir,
+                     "program directory holding Data/ and Orvex.sct (default: the tool's own)");
     list->callback([&] {
         LoadProgramState(Tool, programDir);
         result = List();
     });
 
-    auto* exportCommand = app.add_subcommand(
-        "export", "Export counties as the viewer does, into ShapeExport/ of the program directory, "
-                  "named by the stored naming settings. Ctrl-C stops between layers (exit 10)");
-    exportCommand->add_option("--program-dir", programDir, "program directory holding Data/ and Orvex.sct (default: the tool's own)");
-    exportCommand->add_option("--layers", layers, "comma-separated layer abbreviations (default: the layers shown in the viewer)");
+    auto* exportCommand =
+        app.add_subcommand("export",
+                           "Export counties as the viewer does, into ShapeExport/ of the program directory, "
+                           "named by the stored naming settings. Ctrl-C stops between layers (exit 10)");
+    exportCommand->add_option("--program-dir", programDir,
+                              "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    exportCommand->add_option("--layers", layers,
+                              "comma-separated layer abbreviations (default: the layers shown in the viewer)");
     exportCommand->add_option("--jobs", jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
     exportCommand->add_option("COUNTY", countyCodes, "STATEFIPS:COUNTYFIPS, e.g. 35:013")->required();
     exportCommand->callback([&] {

@@ -613,8 +613,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"NegativeVertexCount",
                    TRawShapeStream(3, 1).Record(1, -5, {}, {}).bytes,
                    {"record 0", "negative vertex count -5"}},
-        TErrorCase{
-            "UnknownShapeType", TRawShapeStream(8, 1).Record(1, 1, {}, {{0, 0}}).bytes, {"record 0", "shape type 8"}},
+        TErrorCase{"UnknownShapeType", TRawShapeStream(8, 1).Record(1, 1, {}, {{0, 0}}).bytes, {"shape type 8"}},
+        TErrorCase{"UnknownShapeTypeWithoutRecords", TRawShapeStream(2, 0).bytes, {"shape type 2"}},
         TErrorCase{"PolygonWithoutParts",
                    TRawShapeStream(5, 1).Record(0, 4, {}, Square(0, 0, 1)).bytes,
                    {"record 0", "at least one part", "PartCount is 0"}},

@@ -51,9 +51,9 @@ class OrvexCliTest : public ::testing::Test {
 protected:
     // Runs orvex-cli with its own settings directory; stdout and stderr go to output.
     int Cli(const std::string& arguments, std::string* output = nullptr) {
-        return Orvex::Test::RunCommand("XDG_CONFIG_HOME='" + (dir.Path() / "config").string() + "' " ORVEX_CLI_PATH " " +
-                                    arguments + " 2>&1",
-                                output);
+        return Orvex::Test::RunCommand(
+            "XDG_CONFIG_HOME='" + (dir.Path() / "config").string() + "' " ORVEX_CLI_PATH " " + arguments + " 2>&1",
+            output);
     }
     std::string In(const char* name) const { return "'" + (dir.Path() / name).string() + "'"; }
 
@@ -106,9 +106,8 @@ TEST_F(OrvexCliTest, WriteFailuresNameTheFinalFileAndTheReason) {
 
     // A file size limit (in 512-byte blocks) makes the system refuse the writes.
     std::string output;
-    EXPECT_EQ(Orvex::Test::RunCommand("ulimit -f 64; trap '' XFSZ; " ORVEX_CLI_PATH " " + build + In("out.shp") +
-                                          " 2>&1",
-                                      &output),
+    EXPECT_EQ(Orvex::Test::RunCommand(
+                  "ulimit -f 64; trap '' XFSZ; " ORVEX_CLI_PATH " " + build + In("out.shp") + " 2>&1", &output),
               2);
     EXPECT_NE(output.find("Cannot write file " + (dir.Path() / "out.sh").string()), std::string::npos) << output;
     EXPECT_NE(output.find(": File too large"), std::string::npos) << output;
@@ -124,10 +123,10 @@ TEST_F(OrvexCliTest, WriteFailuresNameTheFinalFileAndTheReason) {
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     output.clear();
-    EXPECT_EQ(Orvex::Test::RunCommand(*ordinaryUser + ORVEX_CLI_PATH " " + build + "'" + (readOnly / "out.shp").string() +
-                                          "' 2>&1",
-                                      &output),
-              2);
+    EXPECT_EQ(
+        Orvex::Test::RunCommand(
+            *ordinaryUser + ORVEX_CLI_PATH " " + build + "'" + (readOnly / "out.shp").string() + "' 2>&1", &output),
+        2);
     EXPECT_EQ(output, "orvex-cli: Cannot create file " + (readOnly / "out.shp").string() + ": Permission denied\n");
     EXPECT_TRUE(fs::is_empty(readOnly));
 }
@@ -214,8 +213,7 @@ TEST_F(OrvexCliExportTest, OneCountyExportedTwiceAtOnceEndsWithOneWholeSet) {
         fs::remove_all(Program() / "ShapeExport");
         std::string output;
         const std::string one = Export("35:013");
-        EXPECT_EQ(Orvex::Test::RunCommand("(" + one + "; echo \"first=$?\") & (" + one +
-                                              "; echo \"second=$?\") & wait",
+        EXPECT_EQ(Orvex::Test::RunCommand("(" + one + "; echo \"first=$?\") & (" + one + "; echo \"second=$?\") & wait",
                                           &output),
                   0);
         EXPECT_NE(output.find("first=0"), std::string::npos) << output;
@@ -230,10 +228,12 @@ TEST_F(OrvexCliExportTest, TheNextExportClearsWhatAKilledOneLeft) {
     fs::remove_all(Program() / "ShapeExport");
     const std::string dir = "'" + CountyDir().string() + "'";
     std::string output;
-    ASSERT_EQ(Orvex::Test::RunCommand(Export("35:013") + " >/dev/null 2>/dev/null & pid=$!; i=0; while [ $i -lt 3000 ] && ! ls -A " +
-                                          dir + " 2>/dev/null | grep -q '^\\.orvex-'; do i=$((i+1)); done; kill -9 "
-                                          "$pid; wait $pid 2>/dev/null; ls -A " + dir + " | grep -c '^\\.orvex-' || true",
-                                      &output),
+    ASSERT_EQ(Orvex::Test::RunCommand(
+                  Export("35:013") + " >/dev/null 2>/dev/null & pid=$!; i=0; while [ $i -lt 3000 ] && ! ls -A " + dir +
+                      " 2>/dev/null | grep -q '^\\.orvex-'; do i=$((i+1)); done; kill -9 "
+                      "$pid; wait $pid 2>/dev/null; ls -A " +
+                      dir + " | grep -c '^\\.orvex-' || true",
+                  &output),
               0)
         << output;
     if (std::stoi(output) == 0) GTEST_SKIP() << "the export ended before it could be killed while writing";
@@ -263,9 +263,9 @@ TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
                                       &output),
               2)
         << output;
-    EXPECT_NE(output.find("orvex-cli: Cannot create file " + (program / "ShapeExport").string() +
-                          ": Permission denied\n"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find("orvex-cli: Cannot create file " + (program / "ShapeExport").string() + ": Permission denied\n"),
+        std::string::npos)
         << output;
     // Writable again, so that an ordinary user running the tests can remove it.
     fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
@@ -290,6 +290,24 @@ TEST_F(OrvexCliTest, DecodeNamesTheFailedBlockAndKeepsTheBlocksBefore) {
     EXPECT_EQ(Cli("decode " + In("in.z") + " " + In("out"), &output), 1);
     EXPECT_NE(output.find("block 3"), std::string::npos) << output;
     EXPECT_EQ(ReadFile(dir.Path() / "out").size(), 3u * StreamBlockSize);
+}
+
+// A file of zero blocks that decodes to more than 256 times its size plus
+// 64 MiB is stopped at that bound, as a blob from a state database is.
+TEST_F(OrvexCliTest, DecodeStopsAtTheBoundOfItsInputSize) {
+    const std::vector<std::uint8_t> one =
+        CompressBlockStream(std::vector<std::uint8_t>(StreamBlockSize, 0), StreamBlockSize);
+    ASSERT_LT(one.size() * 256, StreamBlockSize) << "zeros compress less than expected";
+    const std::size_t blocks = (std::size_t{64} << 20) / (StreamBlockSize - one.size() * 256) + 8;
+    std::vector<std::uint8_t> packed;
+    for (std::size_t i = 0; i < blocks; ++i) packed.insert(packed.end(), one.begin(), one.end());
+    WriteFile(dir.Path() / "in.z", packed);
+    const std::uint64_t limit = DecodedSizeLimit(packed.size());
+    ASSERT_GT(std::uint64_t{blocks} * StreamBlockSize, limit);
+    std::string output;
+    EXPECT_EQ(Cli("decode " + In("in.z") + " " + In("out"), &output), 1);
+    EXPECT_NE(output.find("limit of " + std::to_string(limit) + " bytes"), std::string::npos) << output;
+    EXPECT_LE(fs::file_size(dir.Path() / "out"), limit);
 }
 
 TEST_F(OrvexCliTest, BuildAndBuildDbfWriteReadableFiles) {

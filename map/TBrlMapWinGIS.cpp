@@ -2,8 +2,6 @@
 
 #include <shapefil.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -55,7 +53,8 @@ void RemoveQuietly(const std::filesystem::path& file) {
 // A state or county name becomes a directory name: refuse anything that
 // would name another place than one directory level.
 bool IsPlainDirectoryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 // Creates dir (and, with parents, the folders above it) unless it is a
@@ -131,17 +130,6 @@ std::string ExportKind(const std::string& abrev) {
     return "SHAPEFILE";
 }
 
-std::string DatabaseIdentity(const std::filesystem::path& database) {
-    struct stat info {};
-    if (::stat(database.c_str(), &info) != 0)
-        throw TOrvexError("Cannot open file " + database.string() + ": " + std::strerror(errno));
-    const auto nanoseconds = static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1'000'000'000ULL +
-                             static_cast<unsigned long long>(info.st_mtim.tv_nsec);
-    char text[48];
-    std::snprintf(text, sizeof text, "%llx-%llx", static_cast<unsigned long long>(info.st_size), nanoseconds);
-    return text;
-}
-
 std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
                                       const std::string& countyFIPS, const std::string& databaseIdentity) {
     return std::filesystem::path(ProgramDir) / "Scratch" /
@@ -160,8 +148,7 @@ void TBrlMapWinGIS::SetError(int code, const std::string& message) {
     if (OnError) OnError(*this);
 }
 
-int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, int highIndex,
-                                 const std::string& mode) {
+int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, int highIndex, const std::string& mode) {
     if (running) throw TOrvexError("A layer run is already under way");
     TRunGuard guard(running, OnBusyChanged);
     // A Stop pressed while no run was active must not cancel this one.
@@ -194,14 +181,13 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
                 const TLayerData& layer = Layers[i];
                 if (!layer.Show || !database.LocateLayer(layer.Abrev)) continue;
                 if (OnMapStatusMessage)
-                    OnMapStatusMessage(*this, county.StateName, county.StateFIPS, county.CountyName,
-                                       county.CountyFIPS, layer.Abrev);
+                    OnMapStatusMessage(*this, county.StateName, county.StateFIPS, county.CountyName, county.CountyFIPS,
+                                       layer.Abrev);
                 if (stopFlag->exchange(false)) return RunStopped;
                 if (mode == ModeShowShape)
                     DrawLayer(layer.Abrev, county.StateFIPS, county.CountyFIPS, layer.ShapeKind, layer.Color);
                 else if (mode == ModeExportShape)
-                    ExportLayer(layer.Abrev, county.StateName, county.StateFIPS, county.CountyName,
-                                county.CountyFIPS);
+                    ExportLayer(layer.Abrev, county.StateName, county.StateFIPS, county.CountyName, county.CountyFIPS);
             }
         }
         database.Close();  // here its failure is reported
@@ -268,8 +254,9 @@ void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& state
                               char kind, std::uint32_t color) {
     if (IsOneOf(abrev, NonDrawnLayers)) return;
     if (++layerCount > MaxDrawnLayers) return;
-    // Keyed to the database file too: a replaced database never shows the sets of its predecessor.
-    const auto base = ScratchBaseName(abrev, stateFIPS, countyFIPS, DatabaseIdentity(database.DatabaseName()));
+    // Keyed to the database and the row too: a replaced database or a
+    // rewritten row never shows the sets of its predecessor.
+    const auto base = ScratchBaseName(abrev, stateFIPS, countyFIPS, database.CurrentRowIdentity());
     const auto shp = WithSuffix(base, ".shp");
     if (!std::filesystem::exists(shp)) {
         TOutputFileSet::RemoveLeftovers(base.parent_path());

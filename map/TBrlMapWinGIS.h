@@ -102,8 +102,8 @@ public:
     static constexpr int MaxDrawnLayers = 126;
 
 private:
-    void DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS,
-                   char kind, std::uint32_t color);
+    void DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS, char kind,
+                   std::uint32_t color);
     void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
                      const std::string& countyName, const std::string& countyFIPS);
     void BuildShapefileSet(const std::filesystem::path& base, bool forExport);
@@ -125,13 +125,9 @@ private:
 // or "SHAPEFILE" (a shapefile set).
 [[nodiscard]] std::string ExportKind(const std::string& abrev);
 
-// The identity of a state database file as the scratch cache keys it: its
-// size and modification time, as text. Throws when the file cannot be examined.
-[[nodiscard]] std::string DatabaseIdentity(const std::filesystem::path& database);
-
 // Scratch base name of a layer of a county: ProgramDir + "Scratch/" + Abrev +
-// "_" + StateFIPS + "_" + CountyFIPS + "~" + the identity of the state
-// database the layer comes from.
+// "_" + StateFIPS + "_" + CountyFIPS + "~" + the identity of the layer's
+// row (TStateDatabase::CurrentRowIdentity).
 [[nodiscard]] std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
                                                     const std::string& countyFIPS, const std::string& databaseIdentity);
 

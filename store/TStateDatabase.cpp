@@ -1,6 +1,7 @@
 #include "store/TStateDatabase.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "app/TOrvexError.h"
@@ -52,10 +53,35 @@ void TStateDatabase::Open(const std::filesystem::path& path) {
     attachment = TFbAttachment::Attach(databaseName, login);
 }
 
+namespace {
+
+// The database's creation time to the ten-thousandth of a second, as digits:
+// set when the file was made and kept by every later attachment.
+std::string ReadCreationStamp(TFbAttachment& attachment, TFbTransaction& transaction) {
+    TFbStatement statement =
+        attachment.Prepare(transaction, "SELECT CAST(MON$CREATION_DATE AS VARCHAR(32)) FROM MON$DATABASE");
+    TFbMessage row = statement.OutputMessage();
+    TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+    std::string stamp;
+    if (cursor.FetchNext(row) && !row.IsNull(0))
+        for (const char c : row.GetText(0))
+            if (c >= '0' && c <= '9') stamp += c;
+    cursor.Close();
+    statement.Free();
+    if (stamp.empty()) throw TOrvexError("The database has no creation date");
+    return stamp;
+}
+
+}  // namespace
+
 void TStateDatabase::EnsureConnected() {
     if (databaseName.empty()) throw TOrvexError("No state database has been opened");
-    if (!attachment.IsOpen()) attachment = TFbAttachment::Attach(databaseName, login);
+    if (!attachment.IsOpen()) {
+        attachment = TFbAttachment::Attach(databaseName, login);
+        creationStamp.clear();
+    }
     if (!transaction.IsActive()) transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);
+    if (creationStamp.empty()) creationStamp = ReadCreationStamp(attachment, transaction);
 }
 
 bool TStateDatabase::SelectCounty(std::string_view stateFIPS, std::string_view countyFIPS) {
@@ -133,6 +159,20 @@ bool TStateDatabase::ExtractBlobToFile(std::string_view columnName, const std::f
     file.Close();
     blob.Close();
     return decoded;
+}
+
+std::string TStateDatabase::CurrentRowIdentity() const {
+    if (!currentRow) throw TOrvexError("No map layer row is current");
+    std::string identity = creationStamp;
+    char text[24];
+    for (const std::optional<TBlobId>& id : rows[*currentRow].Blobs) {
+        if (id)
+            std::snprintf(text, sizeof text, "-%x.%x", static_cast<unsigned>(id->High), static_cast<unsigned>(id->Low));
+        else
+            std::snprintf(text, sizeof text, "-n");
+        identity += text;
+    }
+    return identity;
 }
 
 void TStateDatabase::Close() {

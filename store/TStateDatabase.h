@@ -52,6 +52,14 @@ public:
     bool ExtractBlobToFile(std::string_view columnName, const std::filesystem::path& fileName,
                            TBlockStreamFailure* failure = nullptr);
 
+    // What identifies the current row's data across connections and runs: the
+    // database's creation stamp and the row's blob identifiers, as file-name
+    // safe text. A replaced database (made anew) or a rewritten row gives
+    // another identity; the same file opened again gives the same one, even
+    // when the engine has touched the file since (a writable database changes
+    // size and modification time on every attachment).
+    [[nodiscard]] std::string CurrentRowIdentity() const;
+
     // Ends the transaction and detaches; the fetched rows are forgotten.
     void Close();
 
@@ -71,6 +79,7 @@ private:
     // Declared in this order so that the transaction ends before the attachment.
     TFbAttachment attachment;
     TFbTransaction transaction;
+    std::string creationStamp;  // of the attached database, digits only
     std::vector<std::string> blobColumns;
     std::vector<TMapRow> rows;
     std::optional<std::size_t> currentRow;

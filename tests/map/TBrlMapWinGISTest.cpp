@@ -1,5 +1,3 @@
-#include "map/TBrlMapWinGIS.h"
-
 #include <gtest/gtest.h>
 #include <shapefil.h>
 #include <signal.h>
@@ -14,6 +12,7 @@
 #include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "app/TOrvexError.h"
+#include "map/TBrlMapWinGIS.h"
 #include "map/TRecordingMap.h"
 #include "tools/encode/BlockStreamEncoder.h"
 #include "tools/encode/CompactStreamWriter.h"
@@ -153,10 +152,10 @@ protected:
     // Read-only, as shipped databases are: the database engine stamps the
     // file of a writable one at every attachment, which the scratch cache
     // takes for a new database.
-    void WriteDatabase(const std::function<void(TStateDatabaseWriter&)>& rows) {
+    void WriteDatabase(const std::function<void(TStateDatabaseWriter&)>& rows, bool readOnly = true) {
         TStateDatabaseWriter writer(dir.Path() / "Data" / "CA_06FE.FDB", Login);
         rows(writer);
-        writer.Close(true);
+        writer.Close(readOnly);
     }
 
     static void AddRow(TStateDatabaseWriter& writer, int county, const std::string& mapType,
@@ -213,14 +212,19 @@ TEST_F(TBrlMapWinGISTest, DrawAddsShownLayersInCatalogueOrderWithTheirColours) {
     EXPECT_EQ(events, (std::vector<std::string>{"001:CTYCU@0", "001:LKA@1", "001:LPT@2", "001:META@3", "001:ALT@3",
                                                 "003:CTYCU@3"}));
     ASSERT_EQ(recorder->Layers.size(), 4u);
-    const std::string identity = DatabaseIdentity(dir.Path() / "Data" / "CA_06FE.FDB");
-    EXPECT_EQ(recorder->Layers[0].File, dir.Path() / "Scratch" / ("CTYCU_06_001~" + identity + ".shp"));
+    const auto scratchSet = [&](std::size_t layer, const std::string& prefix) {
+        const fs::path& file = recorder->Layers[layer].File;
+        const std::string name = file.filename().string();
+        return file.parent_path() == dir.Path() / "Scratch" && name.starts_with(prefix + "~") &&
+               name.size() > prefix.size() + 5 && file.extension() == ".shp";
+    };
+    EXPECT_TRUE(scratchSet(0, "CTYCU_06_001")) << recorder->Layers[0].File;
     EXPECT_EQ(recorder->Layers[0].Fill, Layers[0].Color);
     EXPECT_EQ(recorder->Layers[0].Line, 0u);
-    EXPECT_EQ(recorder->Layers[1].File.filename(), "LKA_06_001~" + identity + ".shp");
+    EXPECT_TRUE(scratchSet(1, "LKA_06_001")) << recorder->Layers[1].File;
     EXPECT_EQ(recorder->Layers[1].Line, Layers[LayerIndex("LKA")].Color);
     EXPECT_EQ(recorder->Layers[2].Point, Layers[LayerIndex("LPT")].Color);
-    EXPECT_EQ(recorder->Layers[3].File.filename(), "CTYCU_06_003~" + identity + ".shp");
+    EXPECT_TRUE(scratchSet(3, "CTYCU_06_003")) << recorder->Layers[3].File;
 
     SHPHandle shp = SHPOpen(recorder->Layers[3].File.c_str(), "rb");
     ASSERT_NE(shp, nullptr);
@@ -514,14 +518,12 @@ TEST_F(TBrlMapWinGISTest, AFailingRunLeavesTheFilesOfALiveOneAlone) {
 TEST_F(TBrlMapWinGISTest, TheScratchCacheFollowsAReplacedDatabase) {
     WriteDatabase([](TStateDatabaseWriter& w) { AddRow(w, 1, "CTYCU", SquareStream(0), Attributes("Old")); });
     const fs::path database = dir.Path() / "Data" / "CA_06FE.FDB";
-    const std::string before = DatabaseIdentity(database);
     ShowOnly({"CTYCU"});
     auto engine = Engine();
     (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
 
     fs::remove(database);
     WriteDatabase([](TStateDatabaseWriter& w) { AddRow(w, 1, "CTYCU", SquareStream(5), Attributes("New")); });
-    ASSERT_NE(DatabaseIdentity(database), before);
     (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
 
     ASSERT_EQ(recorder->Layers.size(), 2u);
@@ -531,6 +533,26 @@ TEST_F(TBrlMapWinGISTest, TheScratchCacheFollowsAReplacedDatabase) {
     SHPGetInfo(shp, nullptr, nullptr, low, high);
     SHPClose(shp);
     EXPECT_DOUBLE_EQ(low[0], 5.0) << "the old database's set was drawn";
+}
+
+// A writable database is rewritten by the engine at every attachment (its
+// size and modification time change); its unchanged rows still draw from the
+// sets built the first time, and no second copy piles up in Scratch/.
+TEST_F(TBrlMapWinGISTest, TheScratchCacheOutlivesAttachmentsToAnUnchangedDatabase) {
+    WriteDatabase([](TStateDatabaseWriter& w) { AddRow(w, 1, "CTYCU", SquareStream(0), Attributes("Same")); }, false);
+    ShowOnly({"CTYCU"});
+    auto engine = Engine();
+    (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
+    const fs::file_time_type built = fs::last_write_time(recorder->Layers.at(0).File);
+    for (int run = 0; run < 2; ++run) (void)engine->ProcessLayers(sonomaAndNapa, 0, ModeShowShape);
+
+    ASSERT_EQ(recorder->Layers.size(), 3u);
+    EXPECT_EQ(recorder->Layers[2].File, recorder->Layers[0].File);
+    EXPECT_EQ(fs::last_write_time(recorder->Layers[2].File), built) << "the set was built again";
+    int sets = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "Scratch"))
+        if (entry.path().extension() == ".shp") ++sets;
+    EXPECT_EQ(sets, 1);
 }
 
 // Temporaries of a writer that was killed are removed by the next export or

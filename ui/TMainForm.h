@@ -141,12 +141,6 @@ public:
     [[nodiscard]] QString ExportFolder() const;
     void OpenExportFolder();
 
-    // Where the window is with the engine's runs. Drawing or Exporting while
-    // the engine works; Ending while the run's end is shown (the "Cancelled
-    // by User" box, the grid rebuild); Closed from the start of the close
-    // sequence on, when nothing runs any more.
-    enum class TRunState { Idle, Drawing, Exporting, Ending, Closed };
-    [[nodiscard]] TRunState RunState() const { return runState; }
     // Whether the engine is running a drawing or an export.
     [[nodiscard]] bool RunActive() const {
         return runState == TRunState::Drawing || runState == TRunState::Exporting;
@@ -213,6 +207,11 @@ private:
     [[nodiscard]] std::optional<TColor> PickColor();
     [[nodiscard]] bool MapsPageActive() const;
     [[nodiscard]] bool AnyLayerShown() const;
+    // Where the window is with the engine's runs. Drawing or Exporting while
+    // the engine works; Ending while the run's end is shown (the "Cancelled
+    // by User" box, the grid rebuild); Closed from the start of the close
+    // sequence on, when nothing runs any more.
+    enum class TRunState { Idle, Drawing, Exporting, Ending, Closed };
     // Commands held back while a run or a nested event loop is under way (a
     // redraw is held back by RedrawPending).
     enum class THeldCommand { RebuildExportGrid, Export, Close };

@@ -315,8 +315,8 @@ void TExportPage::ResetProgress() {
     FitFileNameColumn();
 }
 
-void TExportPage::StartLayer(const std::string& stateName, const std::string& stateFIPS,
-                             const std::string& countyName, const std::string& countyFIPS, const std::string& abrev) {
+void TExportPage::StartLayer(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
+                             const std::string& countyFIPS, const std::string& abrev) {
     const QString key = FromUtf8(stateName) + "@" + FromUtf8(countyName) + "@" + FromUtf8(LayerAbrevToLongName(abrev));
     // Collapsed rows count too: progress reaches them all the same.
     const auto found = rowOfKey.constFind(key);

@@ -142,9 +142,7 @@ public:
     void OpenExportFolder();
 
     // Whether the engine is running a drawing or an export.
-    [[nodiscard]] bool RunActive() const {
-        return runState == TRunState::Drawing || runState == TRunState::Exporting;
-    }
+    [[nodiscard]] bool RunActive() const { return runState == TRunState::Drawing || runState == TRunState::Exporting; }
     [[nodiscard]] TBrlMapWinGIS* Engine() const { return engine.get(); }
     [[nodiscard]] TMap* Map() const { return engine ? engine->Map() : nullptr; }
     [[nodiscard]] TShapeBrowserForm* ShapeBrowser() const { return shapeBrowser; }

@@ -38,9 +38,8 @@ protected:
         // happens at it (after the window has handled it).
         TBrlMapWinGIS* engine = h->Form->Engine();
         auto handler = engine->OnMapStatusMessage;
-        engine->OnMapStatusMessage = [this, handler](TBrlMapWinGIS& sender, const std::string& a,
-                                                     const std::string& b, const std::string& c,
-                                                     const std::string& d, const std::string& e) {
+        engine->OnMapStatusMessage = [this, handler](TBrlMapWinGIS& sender, const std::string& a, const std::string& b,
+                                                     const std::string& c, const std::string& d, const std::string& e) {
             ++statusCount;
             Log.push_back("status " + e);
             handler(sender, a, b, c, d, e);

@@ -29,19 +29,6 @@ constexpr int StateCount = 2;
 constexpr int CountiesPerState = 50;
 constexpr int Window = 1000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_ExportGridBench";
-    static char* argv[] = {name, nullptr};
-    static const bool platform = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }();
-    (void)platform;
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // One status message of the run.
 struct TMessage {
     std::string StateName, StateFIPS, CountyName, CountyFIPS, Abrev;
@@ -109,7 +96,6 @@ std::chrono::duration<double> FeedMessages(const TRun& run, int begin, int end) 
 }
 
 void Measure(benchmark::State& state, bool lastWindow) {
-    App();
     static const TRun run;
     const int total = static_cast<int>(run.Messages.size());
     const int begin = lastWindow ? total - Window : 0;
@@ -135,4 +121,13 @@ BENCHMARK(BM_ExportGrid_Last1000)->UseManualTime()->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The application lives for the whole run, and goes after every widget.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

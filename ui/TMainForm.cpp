@@ -885,7 +885,14 @@ void TMainForm::ExportLayerToShapeFile() {
     }
     const auto idle = qScopeGuard([this] { ReturnToIdle(); });
     StopTB->setVisible(true);
-    ExportShapeTS->ResetProgress();
+    // The run starts from a fresh grid, rebuilt first when ticks changed since.
+    const auto rebuild = std::find(heldBack.begin(), heldBack.end(), THeldCommand::RebuildExportGrid);
+    if (rebuild != heldBack.end()) {
+        heldBack.erase(rebuild);
+        ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
+    } else {
+        ExportShapeTS->ResetProgress();
+    }
     int exported = 0;
     {
         const auto reset = qScopeGuard([this] {

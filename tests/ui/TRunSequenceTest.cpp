@@ -150,6 +150,23 @@ TEST_F(TRunSequenceTest, TicksChangedWhileCancelledByUserIsShownRebuildTheGridAf
     EXPECT_FALSE(h->Form->RunActive());
 }
 
+TEST_F(TRunSequenceTest, AnExportHeldBackBeforeATickRunsOnTheRebuiltGrid) {
+    AtStatus = [this](int count) {
+        if (count != 1) return;
+        Post([this] { h->Form->ExportLayersTB->trigger(); });
+        Post([this] { h->ClickTick(h->Node("Delaware/Sussex")); });
+    };
+    h->Form->ExportLayersTB->trigger();
+    TFormHarness::Settle();
+
+    // The second export covered Sussex, and its row says so.
+    ASSERT_EQ(h->Form->ExportShapeTS->RowCount(), 10);
+    EXPECT_EQ(Cell(TPage::CountyNameColumn, 5), "Sussex");
+    EXPECT_EQ(Cell(TPage::ProgressColumn, 6), "100");
+    EXPECT_EQ(Cell(TPage::FileNameColumn, 6), "TIGER00FE_DE_Sussex_Counties 2006");
+    EXPECT_TRUE(h->Messages.empty());
+}
+
 TEST_F(TRunSequenceTest, LeavingTheExportPageDuringARunKeepsTheGridTrueAndStopAtHandOnTheMap) {
     AtStatus = [this](int count) {
         if (count == 1) Post([this] { h->ShowPage(TMainForm::MapsPage); });

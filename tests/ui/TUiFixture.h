@@ -308,10 +308,9 @@ public:
     // in which timers, posted calls and the user's clicks are handled, until
     // the user closes it. WhileBoxOpen (when set) acts as the user while the
     // box named by its text is up; the box then closes after a few rounds of
-    // the loop (or at once when the test calls CloseBox).
+    // the loop.
     void RunBox(const std::string& name) {
         QEventLoop loop;
-        openBoxes.push_back(&loop);
         if (WhileBoxOpen) QTimer::singleShot(0, &loop, [this, name] { WhileBoxOpen(name); });
         QTimer closer;
         closer.setInterval(0);
@@ -321,13 +320,7 @@ public:
         });
         closer.start();
         loop.exec();
-        openBoxes.pop_back();
-        BoxLog.push_back("closed " + name);
     }
-    void CloseBox() {
-        if (!openBoxes.empty()) openBoxes.back()->quit();
-    }
-    [[nodiscard]] bool BoxOpen() const { return !openBoxes.empty(); }
 
     [[nodiscard]] TSelectorNode& Root() const { return *Form->SumLevModel->Root(); }
     // A node by its label path below the root ("Delaware", "Delaware/Kent"), decoded.
@@ -398,12 +391,9 @@ public:
     std::vector<QColor> DialogInitialColors;
     std::vector<std::string> OpenedUrls;
     std::function<void(const std::string& box)> WhileBoxOpen;
-    // "closed <box>" each time a nested box closes.
-    std::vector<std::string> BoxLog;
 
 private:
     bool nestedBoxes = false;
-    std::vector<QEventLoop*> openBoxes;
 };
 
 // Shows only the layers named (and updates nothing else).

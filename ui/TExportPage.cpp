@@ -23,6 +23,7 @@ constexpr int ProgressRole = Qt::UserRole + 1;
 
 const QColor CountyRowColor(119, 136, 153);
 const QColor ProgressFillColor(192, 220, 192);
+const QColor FailedFillColor(240, 180, 180);
 const QColor HeaderColor(211, 211, 211);
 const QColor FixedCellColor(236, 236, 236);
 const QColor GridLineColor(192, 192, 192);
@@ -73,6 +74,16 @@ public:
         page.SGEGetCellColor(row, column, brush, font, textColor);
         painter->fillRect(option.rect, brush);
 
+        if (page.IsProgressCell(column, row) && text == TExportPage::FailedText) {
+            const QRect bar = option.rect.adjusted(2, 3, -3, -3);
+            painter->fillRect(bar, FailedFillColor);
+            painter->setPen(Qt::gray);
+            painter->drawRect(bar);
+            painter->setPen(Qt::black);
+            painter->setFont(option.font);
+            painter->drawText(bar, Qt::AlignCenter, text);
+            return;
+        }
         if (page.IsProgressCell(column, row)) {
             const int value = std::clamp(text.toInt(), 0, 100);
             const QRect bar = option.rect.adjusted(2, 3, -3, -3);
@@ -200,6 +211,8 @@ void TExportPage::DrawExportGrid(const TSelectorTree& tree) {
     for (int i = 0; i <= LastLayerIndex; ++i)
         if (Layers[static_cast<std::size_t>(i)].Show) shown.push_back(&Layers[static_cast<std::size_t>(i)]);
     groups.clear();
+    rowOfKey.clear();
+    started = {};
     if (shown.empty()) {
         // The header and one blank row.
         SGE->setRowCount(0);
@@ -240,7 +253,9 @@ void TExportPage::DrawExportGrid(const TSelectorTree& tree) {
             SetCell(LayerColumn, row, longName);
             SetCell(ProgressColumn, row, "0");
             SGE->item(row - 1, ProgressColumn)->setData(ProgressRole, true);
-            SetCell(KeyColumn, row, stateName + "@" + countyName + "@" + longName);
+            const QString key = stateName + "@" + countyName + "@" + longName;
+            SetCell(KeyColumn, row, key);
+            if (!rowOfKey.contains(key)) rowOfKey.insert(key, row);
             ++row;
         }
     }
@@ -251,6 +266,7 @@ void TExportPage::DrawExportGrid(const TSelectorTree& tree) {
     SGE->setColumnWidth(NumberColumn, std::max(44, metrics.horizontalAdvance(QString::number(row)) + MarkSize + 14));
     for (int column = StateNameColumn; column < ColumnCount; ++column)
         if (!SGE->isColumnHidden(column)) SGE->setColumnWidth(column, WidestCell(column) + 4);
+    fileNameWidth = WidestCell(FileNameColumn);
 }
 
 void TExportPage::SGEGetCellColor(int row, int column, QBrush& brush, QFont& font, QColor& textColor) const {
@@ -277,21 +293,55 @@ int TExportPage::WidestCell(int column) const {
     return widest;
 }
 
-void TExportPage::FitFileNameColumn() { SGE->setColumnWidth(FileNameColumn, WidestCell(FileNameColumn) + 4); }
+void TExportPage::FitFileNameColumn() { SGE->setColumnWidth(FileNameColumn, fileNameWidth + 4); }
 
-void TExportPage::ShowLayerStarted(const std::string& stateName, const std::string& stateFIPS,
-                                   const std::string& countyName, const std::string& countyFIPS,
-                                   const std::string& abrev) {
+void TExportPage::SetFileName(int row, const QString& name) {
+    SetCell(FileNameColumn, row, name);
+    // Names only grow the column during a run: measure the new one alone.
+    const int width = QFontMetrics(SGE->font()).horizontalAdvance(name) + CellPadding;
+    if (width <= fileNameWidth) return;
+    fileNameWidth = width;
+    FitFileNameColumn();
+}
+
+void TExportPage::ResetProgress() {
+    started = {};
+    for (const int row : std::as_const(rowOfKey)) {
+        SetCell(ProgressColumn, row, "0");
+        SetCell(FileNameColumn, row, {});
+    }
+    const QFontMetrics headerMetrics(SGE->horizontalHeader()->font());
+    fileNameWidth = headerMetrics.horizontalAdvance(Cells(FileNameColumn, 0)) + CellPadding;
+    FitFileNameColumn();
+}
+
+void TExportPage::StartLayer(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
+                             const std::string& countyFIPS, const std::string& abrev) {
     const QString key = FromUtf8(stateName) + "@" + FromUtf8(countyName) + "@" + FromUtf8(LayerAbrevToLongName(abrev));
     // Collapsed rows count too: progress reaches them all the same.
-    for (int row = 1; row < RowCount(); ++row) {
-        if (Cells(KeyColumn, row) != key) continue;
-        SetCell(ProgressColumn, row, "100");
-        SetCell(FileNameColumn, row, FromUtf8(BuildShapeFileName(stateName, stateFIPS, countyName, countyFIPS, abrev)));
-        FitFileNameColumn();
+    const auto found = rowOfKey.constFind(key);
+    if (found == rowOfKey.cend()) {
+        started = {};
         return;
     }
+    started = {*found, FromUtf8(BuildShapeFileName(stateName, stateFIPS, countyName, countyFIPS, abrev))};
 }
+
+void TExportPage::FinishLayer() {
+    if (started.Row == 0) return;
+    SetCell(ProgressColumn, started.Row, "100");
+    SetFileName(started.Row, started.FileName);
+    started = {};
+}
+
+void TExportPage::FailLayer() {
+    if (started.Row == 0) return;
+    SetCell(ProgressColumn, started.Row, FailedText);
+    SetCell(FileNameColumn, started.Row, {});
+    started = {};
+}
+
+void TExportPage::ForgetLayer() { started = {}; }
 
 void TExportPage::ShowGroup(TRowGroup& group, bool open) {
     group.Open = open;

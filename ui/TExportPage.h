@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
@@ -50,17 +51,29 @@ public:
     // empty), except its fixed cell and the header row, is slate grey with
     // bold white text; anything else is left as it comes.
     void SGEGetCellColor(int row, int column, QBrush& brush, QFont& font, QColor& textColor) const;
-    // The export-page part of a status message: the first row whose key
-    // matches shows 100 and the name the layer is written under, and the
-    // "File Name" column is widened to fit. A layer without a row changes nothing.
-    void ShowLayerStarted(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
-                          const std::string& countyFIPS, const std::string& abrev);
+    // The progress of an export run. A run starts from a fresh grid
+    // (ResetProgress); each status message says that the layer announced
+    // before it has been written (FinishLayer) and which layer is exported
+    // next (StartLayer, which takes the name it will be written under). A
+    // row shows 100 and its file name only once its layer is written; the
+    // run's end finishes, fails or forgets the layer announced last. A layer
+    // without a row changes nothing. Each call costs the same whatever the
+    // number of rows.
+    void ResetProgress();
+    void StartLayer(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
+                    const std::string& countyFIPS, const std::string& abrev);
+    void FinishLayer();
+    void FailLayer();
+    void ForgetLayer();
     // Sizes the "File Name" column to its widest cell.
     void FitFileNameColumn();
     void ExpandAll();
     void CollapseAll();
     // Opens or closes the group a county row heads; other rows are ignored.
     void ToggleGroup(int row);
+
+    // What the progress cell of a layer whose export failed reads.
+    static constexpr const char* FailedText = "Failed";
 
     // The grid in its own numbering (header row included).
     [[nodiscard]] int RowCount() const { return SGE->rowCount() + 1; }
@@ -83,11 +96,23 @@ private:
         bool Open = true;
     };
 
+    // The layer announced last in a run, not yet written.
+    struct TStartedLayer {
+        int Row = 0;  // 0: none
+        QString FileName;
+    };
+
     void SetCell(int column, int row, const QString& text);
+    void SetFileName(int row, const QString& name);
     void ShowGroup(TRowGroup& group, bool open);
     [[nodiscard]] int WidestCell(int column) const;
 
     std::vector<TRowGroup> groups;
+    // Layer row of each key (the first row, should two share one).
+    QHash<QString, int> rowOfKey;
+    // Width the "File Name" column needs for the names shown so far.
+    int fileNameWidth = 0;
+    TStartedLayer started;
 };
 
 }  // namespace Orvex

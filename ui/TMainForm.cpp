@@ -366,6 +366,10 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormClose() {
+    // Once: a close asked for while this runs (it lets messages run) finds the window closed.
+    if (runState == TRunState::Closed) return;
+    runState = TRunState::Closed;
+    heldBack.clear();
     TBusyCursor busy;
     if (shapeBrowser) shapeBrowser->ClearSG();
     SGPanelHeight = SG->height();
@@ -406,20 +410,19 @@ void TMainForm::EraseScratchFiles() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (closed) {
+    if (runState == TRunState::Closed) {
         event->accept();
         return;
     }
-    if (runActive) {
-        // The engine is under way further down this call stack: stop it and
-        // close once it has returned.
-        StopRequested = true;
-        closeOwed = true;
+    if (MustHoldBack()) {
+        // A run or a box is under way further down this call stack: stop the
+        // run, and close once the stack has unwound.
+        if (RunActive()) StopRequested = true;
+        HoldBack(THeldCommand::Close);
         event->ignore();
         return;
     }
     FormClose();
-    closed = true;
     event->accept();
     emit Closed();
 }
@@ -461,42 +464,68 @@ void TMainForm::SetBusy(bool busy) {
     }
 }
 
-int TMainForm::RunLayers(const char* mode) {
-    runActive = true;
-    const auto ended = qScopeGuard([this] {
-        runActive = false;
-        ScheduleOwedWork();
+int TMainForm::RunLayers(TRunState kind, const char* mode) {
+    runState = kind;
+    const auto ending = qScopeGuard([this] {
+        if (RunActive()) runState = TRunState::Ending;
     });
     return engine->ProcessLayers(SelectedCounties, static_cast<int>(SelectedCounties.size()) - 1, mode);
 }
 
-void TMainForm::ScheduleOwedWork() {
-    if (serveScheduled || !(exportGridOwed || exportOwed || closeOwed || RedrawPending)) return;
+void TMainForm::ReturnToIdle() {
+    if (runState != TRunState::Closed) runState = TRunState::Idle;
+    ScheduleHeldBack();
+}
+
+void TMainForm::HoldBack(THeldCommand command) {
+    if (std::find(heldBack.begin(), heldBack.end(), command) == heldBack.end()) heldBack.push_back(command);
+    ScheduleHeldBack();
+}
+
+bool TMainForm::CloseHeldBack() const {
+    return std::find(heldBack.begin(), heldBack.end(), THeldCommand::Close) != heldBack.end();
+}
+
+void TMainForm::ScheduleHeldBack() {
+    if (serveScheduled || MustHoldBack()) return;
+    if (heldBack.empty() && !(RedrawPending && MapsPageActive())) return;
     serveScheduled = true;
     QTimer::singleShot(0, this, [this] {
         serveScheduled = false;
-        ReportErrors([this] { ServeOwedWork(); });
+        ReportErrors([this] { ServeHeldBack(); });
     });
 }
 
-void TMainForm::ServeOwedWork() {
-    if (runActive || closed) return;
-    if (closeOwed) {
-        closeOwed = false;
+void TMainForm::ServeHeldBack() {
+    if (MustHoldBack()) return;
+    if (CloseHeldBack()) {
+        heldBack.clear();
         close();
         return;
     }
-    if (exportGridOwed) {
-        exportGridOwed = false;
-        DrawExportGrid();
-    }
-    if (exportOwed) {
-        // Its end schedules whatever arrives while it runs.
-        exportOwed = false;
-        ExportLayerToShapeFile();
+    if (heldBack.empty()) {
+        if (RedrawPending && MapsPageActive()) DrawMaps();
         return;
     }
-    if (RedrawPending && MapsPageActive()) DrawMaps();
+    // One command per turn of the event loop; the next is scheduled after it.
+    const THeldCommand command = heldBack.front();
+    heldBack.pop_front();
+    const auto next = qScopeGuard([this] { ScheduleHeldBack(); });
+    if (command == THeldCommand::RebuildExportGrid)
+        DrawExportGrid();
+    else if (command == THeldCommand::Export)
+        ExportLayerToShapeFile();
+}
+
+void TMainForm::LetMessagesRun() {
+    ++nestedLoops;
+    const auto left = qScopeGuard([this] { LeaveNestedLoop(); });
+    LetPendingMessagesRun();
+}
+
+void TMainForm::LeaveNestedLoop() {
+    --nestedLoops;
+    ScheduleHeldBack();
 }
 
 // ---------------------------------------------------------------------------
@@ -511,17 +540,23 @@ void TMainForm::ReportErrors(const std::function<void()>& handler) {
 }
 
 void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& text) {
+    ++nestedLoops;
+    const auto left = qScopeGuard([this] { LeaveNestedLoop(); });
     if (options.Hooks.ShowMessage) {
         options.Hooks.ShowMessage(icon, text);
         return;
     }
     QMessageBox box(icon, WindowTitle, text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    // Messages carry names from the data and paths: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 std::optional<TColor> TMainForm::PickColor() {
     // One dialog for every colour choice; it opens on the colour last chosen in it.
     std::optional<QColor> chosen;
+    ++nestedLoops;
+    const auto left = qScopeGuard([this] { LeaveNestedLoop(); });
     if (options.Hooks.ChooseColor) {
         chosen = options.Hooks.ChooseColor(lastChosenColor);
     } else {
@@ -639,7 +674,7 @@ void TMainForm::WebSite1Click() {
 // State and county selector
 
 void TMainForm::SumLevTLMouseDown(const QPoint& point, Qt::MouseButton button) {
-    if (closed || button != Qt::LeftButton) return;
+    if (runState == TRunState::Closed || button != Qt::LeftButton) return;
     TSelectorNode* node = SumLevTL->StateImageNodeAt(point);
     if (!node) return;
     SumLevTL->setCurrentIndex(SumLevModel->IndexOf(*node));
@@ -666,7 +701,7 @@ void TMainForm::SumLevTLMouseDown(const QPoint& point, Qt::MouseButton button) {
     SumLevModel->NodeChanged(*node);
 
     // The new ticks are painted before any drawing.
-    LetPendingMessagesRun();
+    LetMessagesRun();
     // With no layer shown there is nothing to draw, but a redraw still owed
     // (a layer change made on another page) stays owed.
     if (AnyLayerShown()) RedrawPending = true;
@@ -683,7 +718,7 @@ void TMainForm::ClearSumLevTL() {
         node.StateIndex = StateUnticked;
     });
     SumLevModel->AllNodesChanged();
-    LetPendingMessagesRun();
+    LetMessagesRun();
     RedrawPending = true;
     if (MapsPageActive()) DrawMaps();
     DrawExportGrid();
@@ -691,12 +726,13 @@ void TMainForm::ClearSumLevTL() {
 
 void TMainForm::DrawMaps() {
     // Without an engine (a start-up that failed) there is nothing to draw with.
-    if (!engine || closed) return;
-    // Never inside a run: RedrawPending stays set, and the end of the run serves it.
-    if (runActive) return;
+    if (!engine || runState == TRunState::Closed) return;
+    // Never inside a run or a box: RedrawPending stays set, and the end of the run or box serves it.
+    if (MustHoldBack()) return;
     TMap* map = engine->Map();
     if (!map) return;
 
+    const auto idle = qScopeGuard([this] { ReturnToIdle(); });
     TBusyCursor busy;
     // Changes arriving while this drawing runs set the flag again.
     RedrawPending = false;
@@ -714,7 +750,7 @@ void TMainForm::DrawMaps() {
     map->LockWindow(true);
     locked = true;
     map->RemoveAllLayers();
-    RunLayers(ModeShowShape);
+    RunLayers(TRunState::Drawing, ModeShowShape);
     ran = true;
     map->ZoomToMaxExtents();
     locked = false;
@@ -730,31 +766,31 @@ void TMainForm::InitializeLayerSG() {
 }
 
 void TMainForm::SGCheckBoxClick(int, int row, bool state) {
-    if (closed) return;
+    if (runState == TRunState::Closed) return;
     SGModel->SetNameBold(row, state);
     const int index = SGModel->IndexInRow(row);
     if (index >= 0 && index <= LastLayerIndex) Layers[static_cast<std::size_t>(index)].Show = state;
-    LetPendingMessagesRun();
+    LetMessagesRun();
     RedrawPending = true;
     if (MapsPageActive()) DrawMaps();
     DrawExportGrid();
 }
 
 void TMainForm::SGButtonClick(int, int row) {
-    if (closed) return;
+    if (runState == TRunState::Closed) return;
     if (const auto color = PickColor()) {
         SGModel->SetCellColor(row, *color);
         const int index = SGModel->IndexInRow(row);
         if (index >= 0 && index <= LastLayerIndex) Layers[static_cast<std::size_t>(index)].Color = *color;
     }
     // A cancelled dialog still redraws: the protocol does not look at the answer.
-    LetPendingMessagesRun();
+    LetMessagesRun();
     RedrawPending = true;
     if (MapsPageActive()) DrawMaps();
 }
 
 void TMainForm::SetAllLayerSG(bool value) {
-    if (closed) return;
+    if (runState == TRunState::Closed) return;
     SG->ExpandAll();
     for (int r = 0; r < SGModel->RowCount(); ++r) {
         if (SGModel->Row(r).Category) continue;
@@ -803,6 +839,10 @@ void TMainForm::BrlMapOnMapStatusMessage(TBrlMapWinGIS& sender, const std::strin
     const QString state = Escaped(stateName);
     const int progress = ProgressPercent(sender.LayerCount(), sender.TotalSteps());
     const int page = CensusPageControl->currentIndex();
+    // The export grid follows the export whatever page is shown: the layer
+    // announced before this one has been written.
+    const bool exporting = runState == TRunState::Exporting;
+    if (exporting) ExportShapeTS->FinishLayer();
     if (page == MapsPage) {
         SB->SetProgress(progress);
         QString text = "Processing " + longName + "  Layer for " + county + " - " + state;
@@ -810,55 +850,75 @@ void TMainForm::BrlMapOnMapStatusMessage(TBrlMapWinGIS& sender, const std::strin
         if (sender.LayerCount() > TBrlMapWinGIS::MaxDrawnLayers) text = LayerLimitWarning() + " " + text;
         SB->SetMessage(text);
     } else if (page == ExportPage) {
-        ExportShapeTS->ShowLayerStarted(stateName, stateFIPS, countyName, countyFIPS, abrev);
         SB->SetProgress(progress);
         SB->SetMessage("Processing Layer " + longName + " for " + county + " - " + state);
     }
     // Repaints, and the Stop button, get through here.
-    LetPendingMessagesRun();
+    LetMessagesRun();
     // Options changed while messages ran apply to this very layer, which is
-    // exported right after this handler: its row shows the name it gets.
-    if (page == ExportPage && CensusPageControl->currentIndex() == ExportPage)
-        ExportShapeTS->ShowLayerStarted(stateName, stateFIPS, countyName, countyFIPS, abrev);
+    // exported right after this handler: its row will show the name it gets.
+    if (exporting) ExportShapeTS->StartLayer(stateName, stateFIPS, countyName, countyFIPS, abrev);
 }
 
 void TMainForm::BrlMapOnError(TBrlMapWinGIS& sender) {
     if (sender.LastError().Code == 0) return;
     SB->SetMessage("<B><FONT color=\"#0000FF\">" + Escaped(sender.LastError().Message) + "</FONT></B>");
-    LetPendingMessagesRun();
+    LetMessagesRun();
 }
 
 // ---------------------------------------------------------------------------
 // Export
 
 void TMainForm::DrawExportGrid() {
-    if (runActive) {
-        exportGridOwed = true;
+    if (MustHoldBack()) {
+        HoldBack(THeldCommand::RebuildExportGrid);
         return;
     }
     ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
 }
 
 void TMainForm::ExportLayerToShapeFile() {
-    if (!engine || closed) return;
-    if (runActive) {
-        exportOwed = true;
+    if (!engine || runState == TRunState::Closed) return;
+    if (MustHoldBack()) {
+        HoldBack(THeldCommand::Export);
         return;
     }
+    const auto idle = qScopeGuard([this] { ReturnToIdle(); });
     StopTB->setVisible(true);
+    // The run starts from a fresh grid, rebuilt first when ticks changed since.
+    const auto rebuild = std::find(heldBack.begin(), heldBack.end(), THeldCommand::RebuildExportGrid);
+    if (rebuild != heldBack.end()) {
+        heldBack.erase(rebuild);
+        ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
+    } else {
+        ExportShapeTS->ResetProgress();
+    }
     int exported = 0;
     {
         const auto reset = qScopeGuard([this] {
-            StopTB->setVisible(false);
+            // Stop stays where the page shows it: on the Maps page.
+            StopTB->setVisible(MapsPageActive());
             SB->SetProgress(0);
             SB->SetMessage({});
         });
+        // A run that throws ends at the layer announced last.
+        bool ended = false;
+        const auto failed = qScopeGuard([this, &ended] {
+            if (!ended) ExportShapeTS->FailLayer();
+        });
         SelectedCounties = BuildSelectedCounties(SumLevModel->Tree());
-        if (RunLayers(ModeExportShape) == RunStopped) {
-            ShowMessage(QMessageBox::Information, "Cancelled by User");
-            DrawExportGrid();
-        }
+        const int result = RunLayers(TRunState::Exporting, ModeExportShape);
+        ended = true;
         exported = engine->LayerCount();
+        if (result == RunStopped) {
+            // The layer announced last was not exported.
+            ExportShapeTS->ForgetLayer();
+            // A stop that came from closing the window needs no answer.
+            if (!CloseHeldBack()) ShowMessage(QMessageBox::Information, "Cancelled by User");
+            ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
+        } else {
+            ExportShapeTS->FinishLayer();
+        }
     }
     ExportShapeTS->FitFileNameColumn();
     // Users look for their files next: say where they are.

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,9 +74,10 @@ inline constexpr const char* HelpPageAddress = "qrc:/orvex/help.html";
 // Runs are never nested: while the engine runs (the window keeps handling
 // messages between layers), a change of ticks or layers still takes effect
 // in the selector and the grid, but the redraw, the rebuild of the export
-// grid and an export command are kept until the run ends and then served
-// once. Stop works during a run; closing the window during a run stops the
-// run and closes when it has ended.
+// grid, an export command and a close are held back and served in order,
+// from the top-level event loop, once the run has ended (its message boxes
+// included). Stop works during a run; closing the window during a run stops
+// the run without a "Cancelled by User" and closes when it has ended.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -140,7 +142,7 @@ public:
     void OpenExportFolder();
 
     // Whether the engine is running a drawing or an export.
-    [[nodiscard]] bool RunActive() const { return runActive; }
+    [[nodiscard]] bool RunActive() const { return runState == TRunState::Drawing || runState == TRunState::Exporting; }
     [[nodiscard]] TBrlMapWinGIS* Engine() const { return engine.get(); }
     [[nodiscard]] TMap* Map() const { return engine ? engine->Map() : nullptr; }
     [[nodiscard]] TShapeBrowserForm* ShapeBrowser() const { return shapeBrowser; }
@@ -203,11 +205,33 @@ private:
     [[nodiscard]] std::optional<TColor> PickColor();
     [[nodiscard]] bool MapsPageActive() const;
     [[nodiscard]] bool AnyLayerShown() const;
-    // Runs the engine over SelectedCounties; marks the run and, when it ends,
-    // schedules the work that was kept for its end.
-    int RunLayers(const char* mode);
-    void ScheduleOwedWork();
-    void ServeOwedWork();
+    // Where the window is with the engine's runs. Drawing or Exporting while
+    // the engine works; Ending while the run's end is shown (the "Cancelled
+    // by User" box, the grid rebuild); Closed from the start of the close
+    // sequence on, when nothing runs any more.
+    enum class TRunState { Idle, Drawing, Exporting, Ending, Closed };
+    // Commands held back while a run or a nested event loop is under way (a
+    // redraw is held back by RedrawPending).
+    enum class THeldCommand { RebuildExportGrid, Export, Close };
+
+    // Runs the engine over SelectedCounties in the state of the run's kind;
+    // the state is Ending once the engine has returned (or thrown).
+    int RunLayers(TRunState kind, const char* mode);
+    // The end of a run is over: back to Idle, and what was held back is due.
+    void ReturnToIdle();
+    // Whether commands must wait: a run, or an event loop of a box, the
+    // colour dialog or a handler letting messages run, is on the stack.
+    [[nodiscard]] bool MustHoldBack() const { return runState != TRunState::Idle || nestedLoops > 0; }
+    void HoldBack(THeldCommand command);
+    [[nodiscard]] bool CloseHeldBack() const;
+    // Serves what was held back from a zero timer, that is from the event
+    // loop that is running once the stack has unwound; a timer that fires in
+    // a nested loop serves nothing, and the end of that loop schedules again.
+    void ScheduleHeldBack();
+    void ServeHeldBack();
+    // Lets pending messages run, as a nested event loop of the window.
+    void LetMessagesRun();
+    void LeaveNestedLoop();
     void SetBusy(bool busy);
     void EraseScratchFiles();
 
@@ -217,13 +241,10 @@ private:
     QColor lastChosenColor = Qt::black;
     int activePage = MapsPage;
     bool startedCompletely = false;
-    bool runActive = false;
-    // Work kept while a run was active, served when it ends.
-    bool exportGridOwed = false;
-    bool exportOwed = false;
-    bool closeOwed = false;
+    TRunState runState = TRunState::Idle;
+    std::deque<THeldCommand> heldBack;
     bool serveScheduled = false;
-    bool closed = false;
+    int nestedLoops = 0;
     int busyDepth = 0;
 };
 

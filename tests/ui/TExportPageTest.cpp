@@ -268,24 +268,51 @@ TEST_F(TExportTest, ARepeatedExportKeepsShapefileSetsAndRewritesTablesAndTexts) 
     EXPECT_EQ(ReadFile(txt), "Metadata\r\n");
 }
 
+TEST_F(TExportTest, ANewRunStartsFromAFreshGrid) {
+    TUiProgramDir program;
+    Start(program.Path());
+    ShowLayers({"CTYCU", "LKA", "LPT"});
+    Tick({"Delaware/Kent"});
+    Export();
+    ASSERT_EQ(Cell(Page(), TPage::ProgressColumn, 4), "100");
+
+    std::vector<std::string> atFirstMessage;
+    HookStatusMessages({}, [&](int count) {
+        if (count != 1) return;
+        for (int row = 2; row <= 4; ++row)
+            atFirstMessage.push_back(Cell(Page(), TPage::ProgressColumn, row) + " " +
+                                     Cell(Page(), TPage::FileNameColumn, row));
+    });
+    Export();
+    EXPECT_EQ(atFirstMessage, (std::vector<std::string>{"0 ", "0 ", "0 "}));
+    EXPECT_EQ(Cell(Page(), TPage::ProgressColumn, 4), "100");
+}
+
 TEST_F(TExportTest, StopDuringTheSecondOfThreeLayersFinishesItAndWritesNoMore) {
     TUiProgramDir program;
     Start(program.Path());
     ShowLayers({"CTYCU", "LKA", "LPT"});
     Tick({"Delaware/Kent"});
     SetNaming("");
-    std::pair<std::string, std::string> thirdRow;
+    // Rows 2 to 4 (progress and name) as each status message has been handled.
+    std::vector<std::vector<std::string>> rows;
     HookStatusMessages({}, [&](int count) {
         // Clicked while the second layer is being exported: the click waits
         // for the next time the window lets messages run.
         if (count == 2) Post([this] { h->Form->StopTB->trigger(); });
-        if (count == 3) thirdRow = {Cell(Page(), TPage::ProgressColumn, 4), Cell(Page(), TPage::FileNameColumn, 4)};
+        std::vector<std::string> seen;
+        for (int row = 2; row <= 4; ++row)
+            seen.push_back(Cell(Page(), TPage::ProgressColumn, row) + " " + Cell(Page(), TPage::FileNameColumn, row));
+        rows.push_back(seen);
     });
     Export();
 
     EXPECT_EQ(h->Messages, (std::vector<std::string>{"Cancelled by User"}));
     EXPECT_FALSE(StopRequested);
-    EXPECT_EQ(thirdRow, (std::pair<std::string, std::string>{"100", "DE_001_Landmark - Points"}));
+    // A row shows 100 and its name once its layer is written, not when it starts.
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"0 ", "0 ", "0 "},
+                                                           {"100 DE_001_Counties 2006", "0 ", "0 "},
+                                                           {"100 DE_001_Counties 2006", "100 DE_001_Roads", "0 "}}));
     const fs::path dir = CountyDir("Delaware", "Kent");
     EXPECT_TRUE(fs::exists(dir / "DE_001_Counties 2006.shp"));
     EXPECT_TRUE(fs::exists(dir / "DE_001_Roads.shp"));
@@ -370,6 +397,11 @@ TEST_F(TExportTest, ALayerThatCannotBeWrittenLeavesNothingHalfWritten) {
     Export();
 
     EXPECT_EQ(h->Messages, (std::vector<std::string>{"Cannot create file " + blocked.string() + ": Is a directory"}));
+    // The grid tells the written layer from the failed one.
+    EXPECT_EQ(Cell(Page(), TPage::ProgressColumn, 2), "100");
+    EXPECT_EQ(Cell(Page(), TPage::FileNameColumn, 2), "DE_001_Counties 2006");
+    EXPECT_EQ(Cell(Page(), TPage::ProgressColumn, 3), "Failed");
+    EXPECT_EQ(Cell(Page(), TPage::FileNameColumn, 3), "");
     std::vector<std::string> files = FilesBelow(dir);
     for (const std::string& file : files) {
         EXPECT_EQ(file.find("partial"), std::string::npos) << file;

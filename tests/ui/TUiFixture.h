@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -242,6 +244,11 @@ public:
         bool RecordingMap = true;  // a TUiMap; otherwise the Qt map canvas
         TSplashForm* Splash = nullptr;
         fs::path ConfigHome;  // shared settings; empty: a fresh home of the harness's own
+        // Message boxes and the colour dialog run an event loop of their own,
+        // as real ones do, instead of returning at once (see RunBox).
+        bool NestedBoxes = false;
+        // Real message boxes instead of the recording hook.
+        bool RealMessageBoxes = false;
     };
 
     TFormHarness(const fs::path& programDir, TOptions options) {
@@ -264,11 +271,15 @@ public:
                 Map = map.get();
                 return map;
             };
-        formOptions.Hooks.ShowMessage = [this](QMessageBox::Icon, const QString& text) {
-            Messages.push_back(text.toStdString());
-        };
+        nestedBoxes = options.NestedBoxes;
+        if (!options.RealMessageBoxes)
+            formOptions.Hooks.ShowMessage = [this](QMessageBox::Icon, const QString& text) {
+                Messages.push_back(text.toStdString());
+                if (nestedBoxes) RunBox(text.toStdString());
+            };
         formOptions.Hooks.ChooseColor = [this](const QColor& initial) -> std::optional<QColor> {
             DialogInitialColors.push_back(initial);
+            if (nestedBoxes) RunBox("colour dialog");
             if (ColorAnswers.empty()) return std::nullopt;
             const auto answer = ColorAnswers.front();
             ColorAnswers.erase(ColorAnswers.begin());
@@ -288,9 +299,27 @@ public:
         Form.reset();
     }
 
-    // Serves what was kept for the end of a run (a zero timer).
+    // Serves what was kept for the end of a run (zero timers, one command each).
     static void Settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+
+    // What a modal box does to its caller: it runs an event loop of its own,
+    // in which timers, posted calls and the user's clicks are handled, until
+    // the user closes it. WhileBoxOpen (when set) acts as the user while the
+    // box named by its text is up; the box then closes after a few rounds of
+    // the loop.
+    void RunBox(const std::string& name) {
+        QEventLoop loop;
+        if (WhileBoxOpen) QTimer::singleShot(0, &loop, [this, name] { WhileBoxOpen(name); });
+        QTimer closer;
+        closer.setInterval(0);
+        int rounds = 0;
+        QObject::connect(&closer, &QTimer::timeout, &loop, [&loop, &rounds] {
+            if (++rounds >= 10) loop.quit();
+        });
+        closer.start();
+        loop.exec();
     }
 
     [[nodiscard]] TSelectorNode& Root() const { return *Form->SumLevModel->Root(); }
@@ -361,6 +390,10 @@ public:
     std::vector<std::optional<QColor>> ColorAnswers;
     std::vector<QColor> DialogInitialColors;
     std::vector<std::string> OpenedUrls;
+    std::function<void(const std::string& box)> WhileBoxOpen;
+
+private:
+    bool nestedBoxes = false;
 };
 
 // Shows only the layers named (and updates nothing else).

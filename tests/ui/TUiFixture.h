@@ -243,7 +243,7 @@ public:
     struct TOptions {
         bool RecordingMap = true;  // a TUiMap; otherwise the Qt map canvas
         TSplashForm* Splash = nullptr;
-        fs::path ConfigHome;  // shared settings; empty: a fresh home of the harness's own
+        fs::path ConfigHome = {};  // shared settings; empty: a fresh home of the harness's own
         // Message boxes and the colour dialog run an event loop of their own,
         // as real ones do, instead of returning at once (see RunBox).
         bool NestedBoxes = false;

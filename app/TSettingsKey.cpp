@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/TFileDescriptor.h"
 #include "app/TOrvexError.h"
 
 namespace Orvex {
@@ -26,29 +27,6 @@ constexpr std::string_view FileHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
 constexpr std::string_view DwordPrefix = "dword:";
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// Owns a POSIX file descriptor.
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : fd(fd) {}
-    ~TFileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-
-    [[nodiscard]] int Get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
-    // Closes now and reports the outcome: a failed close can mean lost data.
-    [[nodiscard]] bool Close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd = -1;
-};
 
 // Removes a temporary file unless it was kept.
 class TTemporaryFile {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <system_error>
 
+#include "app/TFileDescriptor.h"
+
 namespace Orvex {
 
 namespace fs = std::filesystem;
@@ -29,31 +31,8 @@ std::atomic<unsigned long> nextSerial = 0;
     throw TOrvexError(what + file.string() + ": " + std::strerror(error));
 }
 
-// Owns a POSIX file descriptor.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : fd(fd) {}
-    ~TDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-
-    [[nodiscard]] int Get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
-    // Closes now and reports the outcome: a failed close can mean lost data.
-    [[nodiscard]] bool Close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd = -1;
-};
-
 void SyncFile(const fs::path& file, const fs::path& shown) {
-    TDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    TFileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor || ::fsync(descriptor.Get()) != 0) Fail("Cannot write file ", shown, errno);
 }
 
@@ -91,7 +70,7 @@ public:
     }
 
 private:
-    TDescriptor descriptor;  // closing it releases the lock
+    TFileDescriptor descriptor;  // closing it releases the lock
 };
 
 // Final files renamed into place by a commit that did not reach its marker:
@@ -174,7 +153,7 @@ fs::path TOutputFileSet::Member(const std::string& extension, TRole role) {
     members.push_back({extension, role, temporary});
     // The name holds this process's pid and a serial it has not used before: a
     // file already there is a leftover of an earlier process with the same pid.
-    TDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    TFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file) Fail("Cannot create file ", ShownName(members.back()), errno);
     return temporary;
 }
@@ -182,7 +161,7 @@ fs::path TOutputFileSet::Member(const std::string& extension, TRole role) {
 void TOutputFileSet::WriteText(const std::string& extension, std::string_view text) {
     const fs::path temporary = Member(extension);
     const fs::path shown = ShownName(members.back());
-    TDescriptor file(::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    TFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!file) Fail("Cannot create file ", shown, errno);
     if (!WriteWhole(file.Get(), text)) Fail("Cannot write file ", shown, errno);
     if (!file.Close()) Fail("Cannot write file ", shown, errno);
@@ -228,7 +207,8 @@ bool TOutputFileSet::Commit(TExisting existing) {
 
 void TOutputFileSet::RemoveLeftovers(const fs::path& folder) {
     std::error_code error;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
         const auto pid = WriterOf(it->path().filename().string());
         if (!pid || ProcessExists(*pid)) continue;
         std::error_code ignored;

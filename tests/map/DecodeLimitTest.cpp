@@ -22,19 +22,6 @@ using TBytes = std::vector<std::uint8_t>;
 
 const TDatabaseLogin Login{"ORVEXTEST", "not-a-real-secret"};
 
-// Full blocks of zeros, each a frame of well under 2 KiB (zeros compress
-// some 600 times), enough of them that the stream decodes past the limit
-// for its own size: each block adds its 512 KiB to the output but only 256
-// times its frame to the limit.
-TBytes ZerosPastTheirLimit() {
-    const TBytes block = CompressBlockStream(TBytes(StreamBlockSize, 0), StreamBlockSize);
-    const std::size_t gain = StreamBlockSize - 256 * block.size();
-    TBytes stream;
-    for (std::size_t i = 0; i < (std::size_t{64} << 20) / gain + 8; ++i)
-        stream.insert(stream.end(), block.begin(), block.end());
-    return stream;
-}
-
 // Drawing and exporting decode through the same bound: a layer whose blob
 // decodes past it fails with the county, the column and the limit, and
 // leaves no file.
@@ -50,7 +37,7 @@ TEST(DecodeLimitTest, ALayerPastTheLimitFailsAndLeavesNothing) {
     SFUseLayerAbrev = true;
     fs::create_directories(dir.Path() / "Data");
 
-    const TBytes zeros = ZerosPastTheirLimit();
+    const TBytes zeros = ZeroBlocksPastTheirLimit();
     const std::string limit = std::to_string(DecodedSizeLimit(zeros.size()));
     const std::string text = "S|NAME|20\r\nSonoma\r\n";
     const TBytes attributes = CompressBlockStream(TBytes(text.begin(), text.end()), StreamBlockSize);

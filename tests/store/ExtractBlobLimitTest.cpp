@@ -23,23 +23,10 @@ namespace fs = std::filesystem;
 
 const TDatabaseLogin Login{"ORVEXTEST", "pw-l1m1t-42"};
 
-// Full blocks of zeros, each a frame of well under 2 KiB (zeros compress
-// some 600 times), enough of them that the stream decodes past the limit
-// for its own size: each block adds its 512 KiB to the output but only 256
-// times its frame to the limit.
-TBytes ZerosPastTheirLimit() {
-    const TBytes block = CompressBlockStream(TBytes(StreamBlockSize, 0), StreamBlockSize);
-    const std::size_t gain = StreamBlockSize - 256 * block.size();
-    TBytes stream;
-    for (std::size_t i = 0; i < (std::size_t{64} << 20) / gain + 8; ++i)
-        stream.insert(stream.end(), block.begin(), block.end());
-    return stream;
-}
-
 TEST(ExtractBlobLimitTest, ABlobDecodesToNoMoreThanItsLimit) {
     InitFirebirdEnvironment();
     Orvex::Test::TTempDir dir;
-    const TBytes zeros = ZerosPastTheirLimit();
+    const TBytes zeros = ZeroBlocksPastTheirLimit();
     const std::uint64_t limit = DecodedSizeLimit(zeros.size());
     ASSERT_LT(zeros.size(), 256u * 1024u);
     const std::string text = "the attribute stream beside it";

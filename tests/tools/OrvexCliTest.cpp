@@ -295,15 +295,9 @@ TEST_F(OrvexCliTest, DecodeNamesTheFailedBlockAndKeepsTheBlocksBefore) {
 // A file of zero blocks that decodes to more than 256 times its size plus
 // 64 MiB is stopped at that bound, as a blob from a state database is.
 TEST_F(OrvexCliTest, DecodeStopsAtTheBoundOfItsInputSize) {
-    const std::vector<std::uint8_t> one =
-        CompressBlockStream(std::vector<std::uint8_t>(StreamBlockSize, 0), StreamBlockSize);
-    ASSERT_LT(one.size() * 256, StreamBlockSize) << "zeros compress less than expected";
-    const std::size_t blocks = (std::size_t{64} << 20) / (StreamBlockSize - one.size() * 256) + 8;
-    std::vector<std::uint8_t> packed;
-    for (std::size_t i = 0; i < blocks; ++i) packed.insert(packed.end(), one.begin(), one.end());
+    const std::vector<std::uint8_t> packed = ZeroBlocksPastTheirLimit();
     WriteFile(dir.Path() / "in.z", packed);
     const std::uint64_t limit = DecodedSizeLimit(packed.size());
-    ASSERT_GT(std::uint64_t{blocks} * StreamBlockSize, limit);
     std::string output;
     EXPECT_EQ(Cli("decode " + In("in.z") + " " + In("out"), &output), 1);
     EXPECT_NE(output.find("limit of " + std::to_string(limit) + " bytes"), std::string::npos) << output;

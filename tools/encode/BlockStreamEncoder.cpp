@@ -3,6 +3,7 @@
 #include <ucl/ucl.h>
 
 #include "app/TOrvexError.h"
+#include "store/BlockStream.h"
 
 namespace Orvex {
 
@@ -46,12 +47,22 @@ void CompressBlockStream(TByteSource& source, TByteSink& destination, std::uint3
     }
 }
 
-std::vector<std::uint8_t> CompressBlockStream(std::span<const std::uint8_t> input, std::uint32_t blockSize,
-                                              int level) {
+std::vector<std::uint8_t> CompressBlockStream(std::span<const std::uint8_t> input, std::uint32_t blockSize, int level) {
     TMemorySource source(input);
     TMemorySink sink;
     CompressBlockStream(source, sink, blockSize, level);
     return sink.Bytes();
+}
+
+std::vector<std::uint8_t> ZeroBlocksPastTheirLimit() {
+    const std::vector<std::uint8_t> block =
+        CompressBlockStream(std::vector<std::uint8_t>(StreamBlockSize, 0), StreamBlockSize);
+    if (256 * block.size() >= StreamBlockSize) throw TOrvexError("Zeros compress less than expected");
+    const std::size_t gain = StreamBlockSize - 256 * block.size();
+    std::vector<std::uint8_t> stream;
+    for (std::size_t i = 0; i < (std::size_t{64} << 20) / gain + 8; ++i)
+        stream.insert(stream.end(), block.begin(), block.end());
+    return stream;
 }
 
 }  // namespace Orvex

@@ -19,4 +19,10 @@ void CompressBlockStream(TByteSource& source, TByteSink& destination, std::uint3
 [[nodiscard]] std::vector<std::uint8_t> CompressBlockStream(std::span<const std::uint8_t> input,
                                                             std::uint32_t blockSize, int level = 10);
 
+// A stream of whole blocks of zeros (of StreamBlockSize) that decodes past
+// DecodedSizeLimit of its own size: zeros compress some 600 times, so each
+// block adds 512 KiB to the output but only 256 times its frame to the limit.
+// For tests of that bound; some 200 KB that decode to over 100 MB.
+[[nodiscard]] std::vector<std::uint8_t> ZeroBlocksPastTheirLimit();
+
 }  // namespace Orvex

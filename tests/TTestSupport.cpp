@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace Orvex::Test {
@@ -18,6 +20,16 @@ const bool ConfigHomeSet = [] {
 }();
 
 }  // namespace
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 TTempDir::TTempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();

@@ -18,6 +18,12 @@ private:
     std::filesystem::path path;
 };
 
+// The whole content of a file (empty when it cannot be read).
+[[nodiscard]] std::string ReadText(const std::filesystem::path& file);
+
+// Writes text as the whole content of file, creating its folders first.
+void WriteText(const std::filesystem::path& file, const std::string& text);
+
 // Runs a shell command and returns its exit code; its standard output goes to output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 

@@ -12,6 +12,7 @@
 
 #include "TConfigHome.h"
 #include "TFileSizeLimit.h"
+#include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "app/Settings.h"
 #include "app/TOrvexError.h"
@@ -20,18 +21,12 @@
 namespace Orvex {
 namespace {
 
+using Orvex::Test::ReadText;
+using Orvex::Test::WriteText;
+
 namespace fs = std::filesystem;
 using Test::TConfigHome;
 using Test::TFileSizeLimit;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Every entry below root with the contents of its files, to see that nothing changed.
 std::map<std::string, std::string> TreeContents(const fs::path& root) {

@@ -9,29 +9,21 @@
 
 #include "TConfigHome.h"
 #include "TFileSizeLimit.h"
+#include "TTestSupport.h"
 #include "app/TOrvexError.h"
 #include "app/TSettingsKey.h"
 
 namespace Orvex {
 namespace {
 
+using Orvex::Test::ReadText;
+using Orvex::Test::WriteText;
+
 namespace fs = std::filesystem;
 using Test::TConfigHome;
 using Test::TFileSizeLimit;
 
 constexpr const char* UIKey = "Software/Brellon/TIGERLines/UI";
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> FilesIn(const fs::path& directory) {
     std::vector<std::string> names;

@@ -21,6 +21,8 @@
 namespace Orvex {
 namespace {
 
+using Orvex::Test::ReadText;
+
 namespace fs = std::filesystem;
 using Test::TRecordingMap;
 
@@ -125,13 +127,6 @@ long DeadPid() {
     if (Orvex::Test::RunCommand("sh -c 'echo $$'", &output) != 0) return 0;
     const long pid = std::stol(output);
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH ? pid : 0;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A program directory with California's database: county 1 has a polygon,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TTestSupport.h"
 #include "app/TConfigHome.h"
 #include "app/TFileSizeLimit.h"
 #include "app/TOrvexError.h"
@@ -19,6 +20,9 @@
 
 namespace Orvex {
 namespace {
+
+using Orvex::Test::ReadText;
+using Orvex::Test::WriteText;
 
 namespace fs = std::filesystem;
 using Test::TConfigHome;
@@ -28,15 +32,6 @@ using Test::TTempDir;
 const std::string LoginFile =
     "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brellon\\TIGERLines\\Database]\n"
     "\"UserName\"=\"ORVEXLOGIN\"\n\"Password\"=\"login-test-pw\"\n";
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<std::string> FilesIn(const fs::path& directory) {
     std::vector<std::string> names;

@@ -10,12 +10,10 @@
 namespace Orvex {
 namespace {
 
-namespace fs = std::filesystem;
+using Orvex::Test::ReadText;
+using Orvex::Test::WriteText;
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 std::set<std::string> FilesIn(const fs::path& folder) {
     std::set<std::string> names;

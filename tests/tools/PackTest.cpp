@@ -20,6 +20,8 @@
 namespace Orvex {
 namespace {
 
+using Orvex::Test::WriteText;
+
 namespace fs = std::filesystem;
 using Orvex::Test::ReadDbf;
 using Orvex::Test::ReadShapefile;
@@ -35,11 +37,6 @@ const std::string DonaAnaUtf8 =
 const std::string DonaAnaCp1252 =
     "Do\xF1"
     "a Ana";
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A tiny source tree: Doña Ana, New Mexico with a polygon (two parts, one of
 // them with a hole), a line, a point, a data-only and a META layer; Kent,

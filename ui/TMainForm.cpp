@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -15,6 +17,7 @@
 #include <system_error>
 
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/SelectorTreeStream.h"
 #include "app/Settings.h"
 #include "app/StateDatabases.h"
@@ -58,6 +61,58 @@ public:
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
+
+// A folder's path as the user gave it, absolute and without a trailing separator.
+std::filesystem::path FolderPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+    if (error) absolute = folder.lexically_normal();
+    if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+    return absolute;
+}
+
+QString FolderText(const std::string& dirWithSeparator) {
+    return QString::fromStdString(FolderPath(dirWithSeparator).string());
+}
+
+QString NotADataSet(const std::filesystem::path& folder) {
+    return QString::fromStdString(folder.string()) + " holds no " + SelectorTreeFileName + ".\n" +
+           QString::fromUtf8(ChooseDataSetHint);
+}
+
+// The tree file of a data set, read before anything of the data set in use
+// is left: a file that cannot be read stops there.
+TSelectorTreeLoad ReadDataSetTree(const std::filesystem::path& root) {
+    TSelectorTreeLoad load = LoadSelectorTree(root / SelectorTreeFileName);
+    if (load.Status == TSelectorTreeLoad::TStatus::CannotRead) throw TOrvexError(load.Error);
+    return load;
+}
+
+// A number of a "STATE:COUNTY" code or of a node's column; -1 when it is none.
+int CodeNumber(const QString& text) {
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok && number >= 0 ? number : -1;
+}
+
+// The county node of a "STATE:COUNTY" code below the selector's root.
+TSelectorNode* FindCounty(TSelectorNode& root, const QString& code) {
+    const QStringList parts = code.split(':');
+    if (parts.size() != 2) return nullptr;
+    const int state = CodeNumber(parts[0]);
+    const int county = CodeNumber(parts[1]);
+    if (state < 0 || county < 0) return nullptr;
+    const auto number = [](const TSelectorNode& node, int column) {
+        return CodeNumber(QString::fromStdString(node.Text(column)));
+    };
+    for (std::size_t i = 0; i < root.ChildCount(); ++i) {
+        TSelectorNode& stateNode = root.Child(i);
+        if (stateNode.Text(SumLevTLC) != "40" || number(stateNode, StateNumTLC) != state) continue;
+        for (std::size_t j = 0; j < stateNode.ChildCount(); ++j)
+            if (number(stateNode.Child(j), CountyNumTLC) == county) return &stateNode.Child(j);
+    }
+    return nullptr;
+}
 
 QWidget* ColouredPanel(QWidget* parent, const char* name, const QString& background, int height) {
     auto* panel = new QWidget(parent);
@@ -123,6 +178,11 @@ void TMainForm::BuildWindow() {
     // Menu.
     QMenu* file1 = menuBar()->addMenu("&File");
     file1->setObjectName("File1");
+    OpenDataSet1 = file1->addAction(QString::fromUtf8("Open Data Set\u2026"));
+    OpenDataSet1->setObjectName("OpenDataSet1");
+    OpenDataSet1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(OpenDataSet1, &QAction::triggered, this, [this] { ReportErrors([this] { OpenDataSet1Click(); }); });
+    file1->addSeparator();
     Exit1 = file1->addAction("&Exit");
     Exit1->setObjectName("Exit1");
     connect(Exit1, &QAction::triggered, this, [this] { ReportErrors([this] { Exit1Click(); }); });
@@ -318,31 +378,17 @@ void TMainForm::FormCreate() {
         QString programDir = options.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.ProgramDir;
         if (!programDir.endsWith('/')) programDir += '/';
         ProgramDir = programDir.toStdString();
-        // At the very first start the stored data directory is the relative
-        // "Data/", written before the program directory was known: it means
-        // the program's own Data folder, not one below the working directory.
-        if (!DataDir.empty() && !std::filesystem::path(DataDir).is_absolute()) DataDir = ProgramDir + DataDir;
 
-        FindStateDatabases(StateDatabases);
-        if (StateDatabases.empty()) ShowMessage(QMessageBox::Information, "No Database found");
-
-        TSelectorTreeLoad load = LoadSelectorTree(std::filesystem::path(ProgramDir) / "Orvex.sct");
-        if (load.Status == TSelectorTreeLoad::TStatus::CannotRead) throw TOrvexError(load.Error);
-        if (load.Status == TSelectorTreeLoad::TStatus::Damaged) ShowMessage(QMessageBox::Warning, FromUtf8(load.Error));
-        TSelectorTree tree = std::move(load.Tree);
-        PruneSelectorTree(tree, [this](const std::string& line) {
-            if (options.Splash) options.Splash->SetStatusLine(FromUtf8(line));
-        });
-        if (!tree.Empty()) {
-            ResetNodeImages(tree.TopLevel(0));
-            tree.TopLevel(0).StateIndex = StateRoot;
+        if (StartDataSet()) {
+            InstallSelectorTree(ReadDataSetTree(DataSetDir));
+            InitializeLayerSG();
+            InitializeGIS();
+            startedCompletely = true;
+        } else {
+            // No data set: an empty selector and the layer grid; opening a
+            // data set makes the map engine.
+            InitializeLayerSG();
         }
-        SumLevModel->SetTree(std::move(tree));
-        if (TSelectorNode* root = SumLevModel->Root()) SumLevTL->expand(SumLevModel->IndexOf(*root));
-
-        InitializeLayerSG();
-        InitializeGIS();
-        startedCompletely = true;
     } catch (const std::exception& error) {
         // The remaining data steps are not run; the map engine and the layer
         // grid stay absent if they were not made, and nothing uses them then.
@@ -363,6 +409,9 @@ void TMainForm::FormCreate() {
     }
     OptionTS->FileNameConventionChange();
     WS->setSource(QUrl(HelpPageAddress));
+    // Counties asked for on the command line are ticked once the window runs.
+    if (!options.ShowCounties.isEmpty())
+        QTimer::singleShot(0, this, [this] { ReportErrors([this] { ShowCounties(options.ShowCounties); }); });
 }
 
 void TMainForm::FormClose() {
@@ -386,9 +435,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::EraseScratchFiles() {
     namespace fs = std::filesystem;
-    const fs::path scratch = fs::path(ProgramDir) / "Scratch";
+    const fs::path scratch = ScratchDir;
     std::error_code error;
-    if (ProgramDir.empty() || !fs::is_directory(scratch, error)) return;
+    if (ScratchDir.empty() || !fs::is_directory(scratch, error)) return;
 
     // The ordinary files directly in the directory: no subdirectories, and
     // no hidden files (a leading dot).
@@ -428,11 +477,161 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 // ---------------------------------------------------------------------------
+// Data sets
+
+bool TMainForm::StartDataSet() {
+    const TChosenPlaces chosen = LoadChosenPlaces();
+    std::optional<TDataSetPlaces> places;
+    std::string dataDir;
+    QStringList notes;
+    // A data set given for this run is used as it is: no stored data folder applies to it.
+    if (!options.DataSet.isEmpty()) {
+        const std::filesystem::path folder = FolderPath(options.DataSet.toStdString());
+        if (IsDataSet(folder)) {
+            places = PlacesFor(folder, ProgramDir);
+            dataDir = places->DataDir.string();
+        } else {
+            ShowMessage(QMessageBox::Warning, NotADataSet(folder));
+        }
+    }
+    if (!places) {
+        const TDataSetStart start = FindStartDataSet(ProgramDir, chosen.DataSetPath, InstalledShareDir(ProgramDir));
+        if (start.Source == TDataSetStart::TSource::None) {
+            ShowMessage(QMessageBox::Warning, FromUtf8(start.Message));
+            return false;
+        }
+        if (!start.Message.empty()) notes << FromUtf8(start.Message);
+        places = PlacesFor(start.Root, ProgramDir);
+        const TDataFolder folder = EffectiveDataDir(DataDir, *places, ProgramDir);
+        if (!folder.Message.empty()) notes << FromUtf8(folder.Message);
+        dataDir = folder.Dir;
+    }
+    UseDataSet(*places, dataDir, DefaultExportDir(*places, chosen));
+    // What the start had to pass over is read in the status bar, not in boxes.
+    if (!notes.isEmpty()) SB->SetMessage(notes.join(' ').simplified().toHtmlEscaped());
+    AnnounceDataSet();
+    return true;
+}
+
+void TMainForm::InstallSelectorTree(TSelectorTreeLoad load) {
+    if (load.Status == TSelectorTreeLoad::TStatus::Damaged) ShowMessage(QMessageBox::Warning, FromUtf8(load.Error));
+    TSelectorTree tree = std::move(load.Tree);
+    PruneSelectorTree(tree, [this](const std::string& line) {
+        if (options.Splash) options.Splash->SetStatusLine(FromUtf8(line));
+    });
+    if (!tree.Empty()) {
+        ResetNodeImages(tree.TopLevel(0));
+        tree.TopLevel(0).StateIndex = StateRoot;
+    }
+    SumLevModel->SetTree(std::move(tree));
+    if (TSelectorNode* root = SumLevModel->Root()) SumLevTL->expand(SumLevModel->IndexOf(*root));
+}
+
+void TMainForm::AnnounceDataSet() {
+    SumLevTitlePanel->setToolTip(DataSetFolder());
+    if (StateDatabases.empty()) ShowMessage(QMessageBox::Information, "No Database found in " + FolderText(DataDir));
+}
+
+QString TMainForm::DataSetFolder() const { return DataSetDir.empty() ? QString() : FolderText(DataSetDir); }
+
+void TMainForm::OpenDataSet1Click() {
+    if (runState == TRunState::Closed) return;
+    if (MustHoldBack()) {
+        HoldBack(THeldCommand::OpenDataSet);
+        return;
+    }
+    const QPointer<TMainForm> self(this);
+    const QString folder = AskForFolder();
+    // The window may have gone, or be due to close, once the chooser is back.
+    if (!self || runState == TRunState::Closed || CloseHeldBack() || folder.isEmpty()) return;
+    OpenDataSet(folder.toStdString(), true);
+}
+
+QString TMainForm::AskForFolder() {
+    const QPointer<TMainForm> self(this);
+    ++nestedLoops;
+    const auto left = qScopeGuard([self] {
+        if (self) self->LeaveNestedLoop();
+    });
+    const QString start = DataSetDir.empty() ? QDir::homePath() : DataSetFolder();
+    if (options.Hooks.ChooseFolder) return options.Hooks.ChooseFolder(start);
+    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Open Data Set\u2026"), start);
+}
+
+bool TMainForm::OpenDataSet(const std::filesystem::path& folder, bool remember) {
+    if (runState == TRunState::Closed) return false;
+    const std::filesystem::path root = FolderPath(folder);
+    if (!IsDataSet(root)) {
+        ShowMessage(QMessageBox::Warning, NotADataSet(root));
+        return false;
+    }
+    TSelectorTreeLoad load = ReadDataSetTree(root);
+    if (remember) RememberDataSet(root);
+    {
+        // Erasing the cache lets messages run: commands wait until the switch is over.
+        ++nestedLoops;
+        const auto left = qScopeGuard([this] { LeaveNestedLoop(); });
+        TBusyCursor busy;
+        // Nothing of the old data set stays in use: the browser's fields, the
+        // map's layers and the draw cache.
+        if (shapeBrowser) shapeBrowser->ClearSG();
+        if (TMap* map = Map()) map->RemoveAllLayers();
+        EraseScratchFiles();
+
+        const TDataSetPlaces places = PlacesFor(root, ProgramDir);
+        UseDataSet(places, places.DataDir.string(), DefaultExportDir(places, LoadChosenPlaces()));
+        SelectedCounties.clear();
+        InstallSelectorTree(std::move(load));
+        InitializeLayerSG();
+        if (!engine) InitializeGIS();
+        ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
+        RedrawPending = false;
+        startedCompletely = true;
+        SB->SetProgress(0);
+        SB->SetMessage("Data set: " + DataSetFolder().toHtmlEscaped());
+    }
+    AnnounceDataSet();
+    return true;
+}
+
+void TMainForm::ShowCounties(const QStringList& codes) {
+    if (runState == TRunState::Closed) return;
+    TSelectorNode* root = SumLevModel->Root();
+    QStringList unknown;
+    bool ticked = false;
+    for (const QString& code : codes) {
+        TSelectorNode* county = root ? FindCounty(*root, code) : nullptr;
+        if (!county) {
+            unknown << code;
+            continue;
+        }
+        // As a county ticked by hand: its state loses any whole-state mark.
+        county->StateIndex = StateTicked;
+        TSelectorNode* state = county->Parent();
+        state->StateIndex = StateUnticked;
+        SumLevModel->NodeChanged(*state);
+        SumLevModel->NodeChanged(*county);
+        SumLevTL->expand(SumLevModel->IndexOf(*state));
+        ticked = true;
+    }
+    if (ticked) {
+        LetMessagesRun();
+        if (AnyLayerShown()) RedrawPending = true;
+        if (MapsPageActive() && RedrawPending) DrawMaps();
+        DrawExportGrid();
+    }
+    if (!unknown.isEmpty())
+        SB->SetMessage("<FONT color=\"#0000FF\">No county " + unknown.join(", ").toHtmlEscaped() +
+                       " in this data set</FONT>");
+}
+
+// ---------------------------------------------------------------------------
 // Map engine
 
 void TMainForm::InitializeGIS() {
     engine.reset();
-    TDatabaseLogin login = LoadDatabaseLogin(ProgramDir);
+    // The login shipped with the program: beside it in a build tree, in the shared files when installed.
+    TDatabaseLogin login = LoadDatabaseLogin(ShippedFileDir(ProgramDir, "Database.reg"));
     std::unique_ptr<TMap> map = options.CreateMap ? options.CreateMap() : std::make_unique<TMapCanvas>();
     TMap* control = map.get();
     auto next = std::make_unique<TBrlMapWinGIS>(std::move(map), std::move(login));
@@ -515,6 +714,8 @@ void TMainForm::ServeHeldBack() {
         DrawExportGrid();
     else if (command == THeldCommand::Export)
         ExportLayerToShapeFile();
+    else if (command == THeldCommand::OpenDataSet)
+        OpenDataSet1Click();
 }
 
 void TMainForm::LetMessagesRun() {

@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSplitter>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,7 @@ class TSelectorTreeView;
 class TShapeBrowserForm;
 class TSplashForm;
 class TStatusBar;
+struct TSelectorTreeLoad;
 
 // What the main window asks of the desktop; tests replace these.
 struct TMainFormHooks {
@@ -44,6 +47,8 @@ struct TMainFormHooks {
     std::function<std::optional<QColor>(const QColor& initial)> ChooseColor;
     // Asks the desktop to open a web address.
     std::function<void(const QUrl& address)> OpenUrl;
+    // Opens the folder chooser on startDir; empty when the user cancels.
+    std::function<QString(const QString& startDir)> ChooseFolder;
 };
 
 struct TMainFormOptions {
@@ -56,6 +61,12 @@ struct TMainFormOptions {
     // a QWidget is placed on the Maps page.
     std::function<std::unique_ptr<TMap>()> CreateMap;
     TMainFormHooks Hooks;
+    // A data set to open for this run instead of the one the start rules
+    // find; it is not remembered. Empty: the start rules decide.
+    QString DataSet;
+    // Counties to tick and draw once the window runs, as "STATE:COUNTY"
+    // FIPS codes ("10:001").
+    QStringList ShowCounties;
 };
 
 // The maker's web site: the About menu's item and its address.
@@ -74,10 +85,11 @@ inline constexpr const char* HelpPageAddress = "qrc:/orvex/help.html";
 // Runs are never nested: while the engine runs (the window keeps handling
 // messages between layers), a change of ticks or layers still takes effect
 // in the selector and the grid, but the redraw, the rebuild of the export
-// grid, an export command and a close are held back and served in order,
-// from the top-level event loop, once the run has ended (its message boxes
-// included). Stop works during a run; closing the window during a run stops
-// the run without a "Cancelled by User" and closes when it has ended.
+// grid, an export command, a switch of data set and a close are held back
+// and served in order, from the top-level event loop, once the run has ended
+// (its message boxes included). Stop works during a run; closing the window
+// during a run stops the run without a "Cancelled by User" and closes when it
+// has ended.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -109,6 +121,19 @@ public:
     void SplitterMoved();
     void Exit1Click();
     void WebSite1Click();
+    // File → Open Data Set…: the folder chooser, then the switch to the
+    // folder chosen (remembered for the next start).
+    void OpenDataSet1Click();
+    // Leaves the data set in use for the one in folder: a folder that is not
+    // a data set is refused with a message and changes nothing. Whether the
+    // switch took place.
+    bool OpenDataSet(const std::filesystem::path& folder, bool remember);
+    // The folder of the data set in use; empty when there is none.
+    [[nodiscard]] QString DataSetFolder() const;
+    // Ticks the counties given as "STATE:COUNTY" FIPS codes and draws them
+    // as a tick does; codes the selector does not hold are named in the
+    // status bar.
+    void ShowCounties(const QStringList& codes);
 
     // Selector: a mouse press at a point of the tree's viewport; only a press
     // on a tick image changes ticks.
@@ -181,6 +206,7 @@ public:
     QWidget* OLHelpTS = nullptr;
     QTextBrowser* WS = nullptr;
     TStatusBar* SB = nullptr;
+    QAction* OpenDataSet1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* WebSite1 = nullptr;
     QColorDialog* ColorDialog = nullptr;
@@ -212,7 +238,7 @@ private:
     enum class TRunState { Idle, Drawing, Exporting, Ending, Closed };
     // Commands held back while a run or a nested event loop is under way (a
     // redraw is held back by RedrawPending).
-    enum class THeldCommand { RebuildExportGrid, Export, Close };
+    enum class THeldCommand { RebuildExportGrid, Export, OpenDataSet, Close };
 
     // Runs the engine over SelectedCounties in the state of the run's kind;
     // the state is Ending once the engine has returned (or thrown).
@@ -234,6 +260,16 @@ private:
     void LeaveNestedLoop();
     void SetBusy(bool busy);
     void EraseScratchFiles();
+    // Start-up: finds the data set (the run's own, else the start rules) and
+    // uses it; false when there is none, which has been said in a box.
+    bool StartDataSet();
+    // Shows the selector tree of the data set in use, pruned to the states
+    // found, with its images reset.
+    void InstallSelectorTree(TSelectorTreeLoad load);
+    // The data set in use is shown in the selector's title; an empty Data
+    // folder is said in a box.
+    void AnnounceDataSet();
+    [[nodiscard]] QString AskForFolder();
 
     TMainFormOptions options;
     std::unique_ptr<TBrlMapWinGIS> engine;

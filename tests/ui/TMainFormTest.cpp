@@ -73,7 +73,7 @@ TEST(TMainFormStartTest, StartsWithThePrunedTreeTheGridTheEngineAndTheHelpPage) 
 TEST(TMainFormStartTest, WithoutDatabasesSaysSoOnceAndRunsWithAnEmptySelector) {
     TUiProgramDir program(false);
     TFormHarness h(program.Path());
-    EXPECT_EQ(h.Messages, (std::vector<std::string>{"No Database found"}));
+    EXPECT_EQ(h.Messages, (std::vector<std::string>{"No Database found in " + (program.Path() / "Data").string()}));
     EXPECT_TRUE(h.Form->StartedCompletely());
     EXPECT_EQ(h.Root().ChildCount(), 0U);
     EXPECT_EQ(h.Root().StateIndex, 3);
@@ -83,16 +83,14 @@ TEST(TMainFormStartTest, WithoutDatabasesSaysSoOnceAndRunsWithAnEmptySelector) {
 TEST(TMainFormStartTest, AMissingTreeFileStopsTheDataStepsAndNothingUsesWhatWasNotMade) {
     TUiProgramDir program;
     fs::remove(program.Path() / "Orvex.sct");
-    fs::path scratchFile = program.Path() / "Scratch" / "left.shp";
-    std::ofstream(scratchFile) << "x";
     TFormHarness h(program.Path());
     TMainForm& form = *h.Form;
 
+    // Without its tree file the folder is no data set: one box says where to find one.
     ASSERT_EQ(h.Messages.size(), 1U);
     EXPECT_NE(h.Messages[0].find("Orvex.sct"), std::string::npos);
     EXPECT_FALSE(form.StartedCompletely());
     EXPECT_EQ(form.Engine(), nullptr);
-    EXPECT_EQ(form.SGModel->RowCount(), 0);
 
     // The window works without them: commands that would draw or export do nothing.
     form.ToolButtonClick(form.SG->CheckAllSGBtn);
@@ -104,8 +102,9 @@ TEST(TMainFormStartTest, AMissingTreeFileStopsTheDataStepsAndNothingUsesWhatWasN
     EXPECT_EQ(h.Messages.size(), 1U);
 
     // And it still closes orderly.
-    form.close();
-    EXPECT_FALSE(fs::exists(scratchFile));
+    QSignalSpy closed(&form, &TMainForm::Closed);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(closed.count(), 1);
 }
 
 class TMainFormCloseTest : public ::testing::Test {

@@ -59,6 +59,27 @@ private:
     std::optional<std::string> previous;
 };
 
+// Sets an environment variable for the object's lifetime.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* name, const std::string& value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnvironment() {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
 inline const TDatabaseLogin UiLogin{"ORVEXUITEST", "ui-test-login"};
 
 // One county of a test program directory: a square of 0.2 degrees at
@@ -244,18 +265,26 @@ public:
         bool RecordingMap = true;  // a TUiMap; otherwise the Qt map canvas
         TSplashForm* Splash = nullptr;
         fs::path ConfigHome = {};  // shared settings; empty: a fresh home of the harness's own
+        fs::path CacheHome = {};   // XDG_CACHE_HOME; empty: a fresh one of the harness's own
         // Message boxes and the colour dialog run an event loop of their own,
         // as real ones do, instead of returning at once (see RunBox).
         bool NestedBoxes = false;
         // Real message boxes instead of the recording hook.
         bool RealMessageBoxes = false;
+        // The window's data set for the run and the counties to show (its options of the same names).
+        QString DataSet = {};
+        QStringList ShowCounties = {};
     };
 
     TFormHarness(const fs::path& programDir, TOptions options) {
         if (!options.ConfigHome.empty()) ::setenv("XDG_CONFIG_HOME", options.ConfigHome.c_str(), 1);
+        cacheHome.emplace("XDG_CACHE_HOME", (options.CacheHome.empty() ? ownCache.Path() : options.CacheHome).string());
         // Process-wide state a previous test may have left; a fresh process starts without it.
         ProgramDir.clear();
+        DataSetDir.clear();
         DataDir.clear();
+        ScratchDir.clear();
+        ExportDir.clear();
         StateDatabases.clear();
         RedrawPending = false;
         StopRequested = false;
@@ -265,6 +294,8 @@ public:
         TMainFormOptions formOptions;
         formOptions.ProgramDir = QString::fromStdString(programDir.string());
         formOptions.Splash = options.Splash;
+        formOptions.DataSet = options.DataSet;
+        formOptions.ShowCounties = options.ShowCounties;
         if (options.RecordingMap)
             formOptions.CreateMap = [this] {
                 auto map = std::make_unique<TUiMap>();
@@ -286,6 +317,15 @@ public:
             return answer;
         };
         formOptions.Hooks.OpenUrl = [this](const QUrl& url) { OpenedUrls.push_back(url.toString().toStdString()); };
+        // The folder chooser answers with FolderAnswers in turn, then as cancelled.
+        formOptions.Hooks.ChooseFolder = [this](const QString& startDir) {
+            FolderChooserStarts.push_back(startDir.toStdString());
+            if (nestedBoxes) RunBox("folder chooser");
+            if (FolderAnswers.empty()) return QString();
+            const QString answer = QString::fromStdString(FolderAnswers.front().string());
+            FolderAnswers.erase(FolderAnswers.begin());
+            return answer;
+        };
         Form = std::make_unique<TMainForm>(std::move(formOptions));
         Browser = std::make_unique<TShapeBrowserForm>();
         Form->SetShapeBrowser(Browser.get());
@@ -390,10 +430,14 @@ public:
     std::vector<std::optional<QColor>> ColorAnswers;
     std::vector<QColor> DialogInitialColors;
     std::vector<std::string> OpenedUrls;
+    std::vector<fs::path> FolderAnswers;  // empty path: cancelled
+    std::vector<std::string> FolderChooserStarts;
     std::function<void(const std::string& box)> WhileBoxOpen;
 
 private:
     bool nestedBoxes = false;
+    TTempDir ownCache;
+    std::optional<TScopedEnvironment> cacheHome;
 };
 
 // Shows only the layers named (and updates nothing else).

@@ -56,7 +56,11 @@ void LoadProgramState(const std::string& tool, const TToolPlaces& places) {
     LoadReferenceState(tool, places.ProgramDir);
     // The tools read the databases of the data set's own Data/ folder; the
     // stored data folder is the viewer's.
-    OpenDataSet(ToolDataSet(places), ProgramDir);
+    const TDataSetPlaces opened = OpenDataSet(ToolDataSet(places), ProgramDir);
+    // A program folder named on the command line keeps its exports beside
+    // it whatever folder the viewer was told to export to.
+    if (!places.ProgramDir.empty() && opened.Portable)
+        ExportDir = WithSeparator((opened.Root / "ShapeExport").string());
     if (!places.ExportDir.empty()) ExportDir = WithSeparator(std::filesystem::absolute(places.ExportDir).string());
 }
 

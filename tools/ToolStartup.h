@@ -20,7 +20,9 @@ namespace Orvex {
 struct TToolPlaces {
     std::string ProgramDir;  // default: the executable's directory
     std::string DataSet;     // default: as the viewer starts (app/DataSet.h)
-    std::string ExportDir;   // default: the export folder the user chose, as in the viewer
+    // Default: ShapeExport/ of a writable ProgramDir given here; else the
+    // export folder the user chose, as in the viewer.
+    std::string ExportDir;
 };
 
 // Fills the state table and the layer catalogue, loads the settings (what

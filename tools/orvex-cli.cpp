@@ -334,9 +334,10 @@ int main(int argc, char** argv) {
 
     auto* exportCommand = app.add_subcommand(
         "export",
-        "Export counties as the viewer does, into the export folder (--out, else the one chosen in the viewer, "
-        "else ShapeExport/ of a program folder that is the data set, else ~/ShapeExport), named by the stored "
-        "naming settings. Ctrl-C stops between layers (exit 10)");
+        "Export counties as the viewer does, into the export folder (--out; else ShapeExport/ of a writable "
+        "--program-dir; else the one chosen in the viewer; else ShapeExport/ of the tool's own folder when it is "
+        "the data set; else ~/ShapeExport), named by the stored naming settings. Ctrl-C stops between layers (exit "
+        "10)");
     addDataOptions(exportCommand);
     exportCommand->add_option("--out", places.ExportDir, "export folder (created when missing)");
     exportCommand->add_option("--layers", layers,

@@ -322,6 +322,23 @@ TEST_F(OrvexCliExportTest, DataSetsAreReadWhereTheyAreAndExportsLandInTheOutFold
     EXPECT_NE(output.find("Exported to " + out.string() + "/"), std::string::npos) << output;
     EXPECT_EQ(Snapshot(set), before);
 
+    // Without --out: the export folder chosen in the viewer; a program folder
+    // named with --program-dir keeps its own ShapeExport/.
+    const fs::path chosen = work.Path() / "chosen";
+    Orvex::Test::WriteText(config.Path() / "Software/Brellon/TIGERLines/Places.reg",
+                           "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Brellon\\TIGERLines\\Places]\n"
+                           "\"ExportPath\"=\"" +
+                               chosen.string() + "\"\n");
+    fs::remove_all(Program() / "ShapeExport");
+    for (const std::string& from : {"--data '" + set.string() + "'", "--program-dir '" + Program().string() + "'"})
+        EXPECT_EQ(Orvex::Test::RunCommand(
+                      environment + ORVEX_CLI_PATH " export " + from + " --layers CTYCU 35:013 2>&1", &output),
+                  0)
+            << output;
+    EXPECT_TRUE(fs::exists(chosen / "New Mexico" / "Dona Ana" / "TIGER00FE_NM_Dona Ana_Counties 2006.shp"));
+    ExpectOneWholeExport();
+
     EXPECT_EQ(Orvex::Test::RunCommand(environment + ORVEX_CLI_PATH " list --data '" + out.string() + "' 2>&1", &output),
               2);
     EXPECT_NE(output.find(out.string() + " holds no Orvex.sct. Choose a folder that holds Orvex.sct and Data/"),

@@ -578,8 +578,8 @@ bool TMainForm::OpenDataSet(const std::filesystem::path& folder, bool remember) 
         if (TMap* map = Map()) map->RemoveAllLayers();
         EraseScratchFiles();
 
-        const TDataSetPlaces places = PlacesFor(root, ProgramDir);
-        UseDataSet(places, places.DataDir.string(), DefaultExportDir(places, LoadChosenPlaces()));
+        // A stored data folder is the start's business: a set chosen now reads its own Data/.
+        Orvex::OpenDataSet(root, ProgramDir);
         SelectedCounties.clear();
         InstallSelectorTree(std::move(load));
         InitializeLayerSG();

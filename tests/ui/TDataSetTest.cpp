@@ -342,6 +342,30 @@ TEST_F(TOpenDataSetTest, ClosingWhileTheChooserIsOpenClosesAfterItWithoutSwitchi
     EXPECT_TRUE(Chosen().DataSetPath.empty());
 }
 
+TEST_F(TOpenDataSetTest, AWindowDestroyedWhileTheChooserIsOpenIsNotUsedAfterIt) {
+    Start({.NestedBoxes = true});
+    h->WhileBoxOpen = [&](const std::string&) {
+        h->Browser.reset();
+        h->Form.reset();
+    };
+    h->FolderAnswers = {newMexico.Path()};
+    QAction* open = h->Form->OpenDataSet1;
+    open->trigger();
+    TFormHarness::Settle();
+    EXPECT_EQ(h->Form, nullptr);
+    EXPECT_TRUE(Chosen().DataSetPath.empty());
+}
+
+TEST_F(TOpenDataSetTest, ASetWithoutDatabasesSaysSoOnceWithItsPath) {
+    Start();
+    const TUiProgramDir empty(false);
+    h->FolderAnswers = {empty.Path()};
+    h->Form->OpenDataSet1->trigger();
+    EXPECT_EQ(h->Messages, (std::vector<std::string>{"No Database found in " + (empty.Path() / "Data").string()}));
+    EXPECT_EQ(h->Form->DataSetFolder().toStdString(), empty.Path().string());
+    EXPECT_TRUE(StateLabels(*h).empty());
+}
+
 // ---------------------------------------------------------------------------
 // A program folder and a data set that are not written to
 

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/TFileDescriptor.h"
 #include "store/FirebirdClient.h"
 #include "ui/TInstanceLock.h"
 #include "ui/TMainForm.h"
@@ -47,40 +49,42 @@ public:
     explicit TTerminationSignals(std::function<void()> onSignal) : onSignal(std::move(onSignal)) {
         std::array<int, 2> ends{};
         if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
-        readEnd = ends[0];
+        readEnd.emplace(ends[0]);
+        writeEnd.emplace(ends[1]);
         signalPipeWrite = ends[1];
-        notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+        notifier = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { Drain(); });
         struct sigaction action {};
         action.sa_handler = OnTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+        for (std::size_t i = 0; i < Handled.size(); ++i) ::sigaction(Handled[i], &action, &previous[i]);
     }
     ~TTerminationSignals() {
-        if (readEnd < 0) return;
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-        notifier.reset();
-        ::close(signalPipeWrite);
+        if (!readEnd) return;
+        for (std::size_t i = 0; i < Handled.size(); ++i) ::sigaction(Handled[i], &previous[i], nullptr);
         signalPipeWrite = -1;
-        ::close(readEnd);
+        // The pipe closes with its owners, after the notifier that watches it.
+        notifier.reset();
     }
     TTerminationSignals(const TTerminationSignals&) = delete;
     TTerminationSignals& operator=(const TTerminationSignals&) = delete;
 
 private:
+    static constexpr std::array<int, 3> Handled = {SIGTERM, SIGINT, SIGHUP};
+
     void Drain() {
         char bytes[16];
-        while (::read(readEnd, bytes, sizeof bytes) > 0) {
+        while (::read(readEnd->Get(), bytes, sizeof bytes) > 0) {
         }
         onSignal();
     }
 
     std::function<void()> onSignal;
-    int readEnd = -1;
+    std::optional<Orvex::TFileDescriptor> readEnd;
+    std::optional<Orvex::TFileDescriptor> writeEnd;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::array<struct sigaction, Handled.size()> previous{};
 };
 
 }  // namespace

@@ -554,7 +554,8 @@ QString TMainForm::AskForFolder() {
         if (self) self->LeaveNestedLoop();
     });
     const QString start = DataSetDir.empty() ? QDir::homePath() : DataSetFolder();
-    if (options.Hooks.ChooseFolder) return options.Hooks.ChooseFolder(start);
+    // The hook is called from a copy: the window, and the options with it, may go while it is up.
+    if (const auto choose = options.Hooks.ChooseFolder) return choose(start);
     return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Open Data Set\u2026"), start);
 }
 

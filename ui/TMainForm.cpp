@@ -255,9 +255,8 @@ void TMainForm::BuildWindow() {
     auto* mapsLayout = new QVBoxLayout(MapsTS);
     mapsLayout->setContentsMargins(0, 0, 0, 0);
     ExportShapeTS = new TExportPage;
-    for (QToolButton* button :
-         {ExportShapeTS->SGEExpandBtn, ExportShapeTS->SGECollapseBtn, ExportShapeTS->ExportToBtn,
-          ExportShapeTS->OpenFolderBtn})
+    for (QToolButton* button : {ExportShapeTS->SGEExpandBtn, ExportShapeTS->SGECollapseBtn, ExportShapeTS->ExportToBtn,
+                                ExportShapeTS->OpenFolderBtn})
         connect(button, &QToolButton::clicked, this, [this, button] { ToolButtonClick(button); });
     OptionTS = new TOptionsPage;
     for (QToolButton* button : {OptionTS->SelectFillColorTB, OptionTS->SelectLineColorTB})

@@ -285,7 +285,19 @@ public:
             ColorAnswers.erase(ColorAnswers.begin());
             return answer;
         };
-        formOptions.Hooks.OpenUrl = [this](const QUrl& url) { OpenedUrls.push_back(url.toString().toStdString()); };
+        formOptions.Hooks.OpenUrl = [this](const QUrl& url) {
+            OpenedUrls.push_back(url.toString().toStdString());
+            return DesktopOpens;
+        };
+        // The folder chooser is modal: it always runs an event loop of its own.
+        formOptions.Hooks.ChooseFolder = [this](const QString& start) -> std::optional<QString> {
+            FolderChooserStarts.push_back(start.toStdString());
+            RunBox(FolderChooserName);
+            if (FolderAnswers.empty()) return std::nullopt;
+            const auto answer = FolderAnswers.front();
+            FolderAnswers.erase(FolderAnswers.begin());
+            return answer;
+        };
         Form = std::make_unique<TMainForm>(std::move(formOptions));
         Browser = std::make_unique<TShapeBrowserForm>();
         Form->SetShapeBrowser(Browser.get());
@@ -390,6 +402,13 @@ public:
     std::vector<std::optional<QColor>> ColorAnswers;
     std::vector<QColor> DialogInitialColors;
     std::vector<std::string> OpenedUrls;
+    // What the desktop answers when asked to open an address.
+    bool DesktopOpens = true;
+    // The folder chooser's answers, in turn (none left: cancelled), and the
+    // folders it opened on. While it is up, WhileBoxOpen hears FolderChooserName.
+    std::vector<std::optional<QString>> FolderAnswers;
+    std::vector<std::string> FolderChooserStarts;
+    static constexpr const char* FolderChooserName = "folder chooser";
     std::function<void(const std::string& box)> WhileBoxOpen;
 
 private:

@@ -43,11 +43,14 @@ set(CPACK_PACKAGE_NAME orvex)
 set(CPACK_PACKAGE_VENDOR Brellon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and exporter for TIGER/Line 2006 census maps")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Orvex reads the US Census Bureau's TIGER/Line 2006 data from compressed per-state databases, \
-draws states, counties and layers on a map where shapes can be picked to read their attributes, \
-and exports them as shapefiles named the user's way. The command-line tool orvex-cli lists and \
-exports the same data for scripting. A sample data set of Delaware, Iowa and New Mexico is included.")
+# Lines of the long description as Debian shows them (at most 80 columns).
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Orvex reads the US Census Bureau's TIGER/Line 2006 data from compressed\n"
+       "per-state databases, draws states, counties and layers on a map where\n"
+       "shapes can be picked to read their attributes, and exports them as\n"
+       "shapefiles named the user's way. The command-line tool orvex-cli lists\n"
+       "and exports the same data for scripting.\n"
+       "A sample data set of Delaware, Iowa and New Mexico is included.")
 set(CPACK_PACKAGE_CONTACT "Brellon <orvex@brellon.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

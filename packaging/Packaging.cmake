@@ -22,20 +22,30 @@ foreach(size 48 128 256)
           RENAME ${ORVEX_APP_ID}.png)
 endforeach()
 
-# Manual pages, compressed as Debian keeps them (-n: no name or time stamp,
-# so the same page gives the same bytes).
-set(ORVEX_MAN_PAGES)
-foreach(page orvex.1 orvex-cli.1)
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
-  add_custom_command(OUTPUT ${compressed}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${ORVEX_PACKAGING_DIR}/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
-                     COMMAND gzip -9 -n -f ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
-                     DEPENDS ${ORVEX_PACKAGING_DIR}/man/${page}
+# Copies SOURCE into the build folder as NAME.gz, compressed as Debian keeps
+# such files (-n: no name or time stamp, so the same text gives the same
+# bytes), and appends the result to the list in OUT_LIST.
+function(orvex_gzip source name out_list)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/gz/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                     COMMAND gzip -9 -n -f ${copy}
+                     DEPENDS ${source}
                      VERBATIM)
-  list(APPEND ORVEX_MAN_PAGES ${compressed})
-endforeach()
-add_custom_target(orvex-man ALL DEPENDS ${ORVEX_MAN_PAGES})
+  set(${out_list} ${${out_list}} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+set(ORVEX_MAN_PAGES)
+orvex_gzip(${ORVEX_PACKAGING_DIR}/man/orvex.1 orvex.1 ORVEX_MAN_PAGES)
+orvex_gzip(${ORVEX_PACKAGING_DIR}/man/orvex-cli.1 orvex-cli.1 ORVEX_MAN_PAGES)
 install(FILES ${ORVEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The package's copyright and change log, where Debian keeps them.
+set(ORVEX_DOC_FILES)
+orvex_gzip(${ORVEX_PACKAGING_DIR}/debian/changelog changelog.Debian ORVEX_DOC_FILES)
+install(FILES ${ORVEX_DOC_FILES} ${ORVEX_PACKAGING_DIR}/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
+add_custom_target(orvex-gz ALL DEPENDS ${ORVEX_MAN_PAGES} ${ORVEX_DOC_FILES})
 
 # The Debian package: cpack -G DEB in the build folder, or the "package" target.
 set(CPACK_GENERATOR DEB)

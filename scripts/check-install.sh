@@ -115,7 +115,7 @@ check_list() {
 
 # --- a. The package ----------------------------------------------------------
 step "building the Debian package"
-cmake --build "$BUILD" --target orvex orvex-cli orvex-man >/dev/null
+cmake --build "$BUILD" --target orvex orvex-cli orvex-gz >/dev/null
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||
   fail "cpack failed: $(cat "$WORK/cpack.log")"
 DEB=$WORK/deb/orvex_1.0-1_$(dpkg --print-architecture).deb
@@ -124,6 +124,8 @@ DEB=$WORK/deb/orvex_1.0-1_$(dpkg --print-architecture).deb
 EXPECTED_FILES="./usr/bin/orvex
 ./usr/bin/orvex-cli
 ./usr/share/applications/$APP_ID.desktop
+./usr/share/doc/orvex/changelog.Debian.gz
+./usr/share/doc/orvex/copyright
 ./usr/share/icons/hicolor/128x128/apps/$APP_ID.png
 ./usr/share/icons/hicolor/256x256/apps/$APP_ID.png
 ./usr/share/icons/hicolor/48x48/apps/$APP_ID.png

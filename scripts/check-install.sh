@@ -155,6 +155,8 @@ desktop-file-validate "$PKGROOT/usr/share/applications/$APP_ID.desktop" ||
   fail "desktop-file-validate rejects $APP_ID.desktop"
 appstreamcli validate --no-net "$PKGROOT/usr/share/metainfo/$APP_ID.metainfo.xml" ||
   fail "appstreamcli rejects $APP_ID.metainfo.xml"
+# The metainfo with what it points at: the desktop file it launches.
+appstreamcli validate-tree --no-net "$PKGROOT" >/dev/null || fail "appstreamcli rejects the installed tree"
 for page in orvex orvex-cli; do
   zcat "$PKGROOT/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH' || fail "$page.1.gz is not a manual page"
 done

@@ -8,8 +8,8 @@
 # data set.
 #
 # Usage: scripts/check-install.sh [BUILD_DIR]   (default build)
-# The build folder must hold the built programs and the sample data set
-# (scripts/sample-data.sh BUILD_DIR/tools). Run as root, the programs run as
+# The build folder must be built (the default target) and hold the sample
+# data set (scripts/sample-data.sh BUILD_DIR/tools); the check only reads it. Run as root, the programs run as
 # the user "tester" (created when missing); run as another user, as that user.
 # Environment: ORVEX_SAMPLE_WORK as for scripts/sample-data.sh (the source
 # shapefiles the exports are compared with).
@@ -115,7 +115,6 @@ check_list() {
 
 # --- a. The package ----------------------------------------------------------
 step "building the Debian package"
-cmake --build "$BUILD" --target orvex orvex-cli orvex-gz >/dev/null
 (cd "$WORK" && cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||
   fail "cpack failed: $(cat "$WORK/cpack.log")"
 DEB=$WORK/deb/orvex_1.0-1_$(dpkg --print-architecture).deb

@@ -9,7 +9,8 @@
 #
 # Usage: scripts/check-install.sh [BUILD_DIR]   (default build)
 # The build folder must be built (the default target) and hold the sample
-# data set (scripts/sample-data.sh BUILD_DIR/tools); the check only reads it. Run as root, the programs run as
+# data set (scripts/sample-data.sh BUILD_DIR/tools): the check packages and
+# installs what is built and builds nothing. Run as root, the programs run as
 # the user "tester" (created when missing); run as another user, as that user.
 # Environment: ORVEX_SAMPLE_WORK as for scripts/sample-data.sh (the source
 # shapefiles the exports are compared with).
@@ -64,7 +65,7 @@ run_in() {
   shift
   (cd "$base/home" && as_user env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$base/home" \
     XDG_CONFIG_HOME="$base/home/.config" XDG_CACHE_HOME="$base/home/.cache" XDG_RUNTIME_DIR="$base/run" \
-    QT_QPA_PLATFORM=offscreen timeout 120 "$@")
+    QT_QPA_PLATFORM=offscreen timeout "${RUN_TIMEOUT:-120}" "$@")
 }
 
 # Every file and folder below the arguments, with size, time and mode.
@@ -212,8 +213,11 @@ check_viewer() {
   [ -f "$base/home/.config/Software/Brellon/TIGERLines/UI.reg" ] || fail "the viewer ($*) saved no settings"
 }
 
-HELP=$(run_in "$HOME_C" "$PREFIX/bin/orvex" --help 2>&1) || fail "orvex --help failed: $HELP"
+# A viewer without --help opens its window instead, hence the short wait.
+HELP_STATUS=0
+HELP=$(RUN_TIMEOUT=20 run_in "$HOME_C" "$PREFIX/bin/orvex" --help 2>&1) || HELP_STATUS=$?
 if grep -q -- --show <<<"$HELP"; then
+  [ "$HELP_STATUS" -eq 0 ] || fail "orvex --help exited with $HELP_STATUS: $HELP"
   step "running the installed viewer as $RUN_USER"
   check_viewer "$(new_home viewer-own)" --data "$USER_DATA"
   check_viewer "$(new_home viewer-sample)"

@@ -103,16 +103,23 @@ check_export() {
     fail "export into $out: feature counts '$counts', the source has '$EXPECTED_COUNTS'"
 }
 
-# $1: orvex-cli, $2: home, then options: lists the sample states.
+# $1: orvex-cli, $2: home, $3: the states it must list and $4 those it must
+# not (separated by "|"), then the options before "list".
 check_list() {
-  local cli=$1 base=$2
-  shift 2
-  local listing
+  local cli=$1 base=$2 present=$3 absent=$4
+  shift 4
+  local listing state
   listing=$(run_in "$base" "$cli" "$@" list 2>&1) || fail "$cli $* list failed: $listing"
-  for state in Delaware Iowa "New Mexico"; do
+  IFS='|' read -r -a states <<<"$present"
+  for state in "${states[@]}"; do
     grep -q "$state" <<<"$listing" || fail "$cli $* list lacks $state: $listing"
   done
+  IFS='|' read -r -a states <<<"$absent"
+  for state in "${states[@]}"; do
+    ! grep -q "$state" <<<"$listing" || fail "$cli $* list shows $state, which is not in that data set: $listing"
+  done
 }
+SAMPLE_STATES="Delaware|Iowa|New Mexico"
 
 # --- a. The package ----------------------------------------------------------
 step "building the Debian package"
@@ -165,7 +172,7 @@ done
 step "running the extracted package as $RUN_USER"
 chmod -R a-w "$PKGROOT"
 HOME_B=$(new_home extracted)
-check_list "$PKGROOT/usr/bin/orvex-cli" "$HOME_B"
+check_list "$PKGROOT/usr/bin/orvex-cli" "$HOME_B" "$SAMPLE_STATES" ""
 check_export "$PKGROOT/usr/bin/orvex-cli" "$HOME_B" "$HOME_B/home/ShapeExport"
 
 # --- c. cmake --install into a read-only prefix --------------------------------
@@ -175,16 +182,18 @@ cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "c
 chmod -R a-w "$PREFIX"
 CLI=$PREFIX/bin/orvex-cli
 HOME_C=$(new_home installed)
-# The user's own data set: a copy of the sample in the user's home, read-only.
+# The user's own data set: the sample without Iowa, in the user's home,
+# read-only. Iowa shows whether a program read it or the sample.
 USER_DATA=$HOME_C/home/MyData
 as_user cp -r "$PREFIX/share/orvex/sample" "$USER_DATA"
+rm "$USER_DATA/Data/IA_06FE.FDB"
 chmod -R a-w "$USER_DATA"
 BEFORE=$(snapshot "$PREFIX" "$USER_DATA")
 
-check_list "$CLI" "$HOME_C"
+check_list "$CLI" "$HOME_C" "$SAMPLE_STATES" ""
 check_export "$CLI" "$HOME_C" "$HOME_C/home/ShapeExport"
 check_export "$CLI" "$HOME_C" "$HOME_C/home/Chosen" -- --out "$HOME_C/home/Chosen"
-check_list "$CLI" "$HOME_C" --data "$USER_DATA"
+check_list "$CLI" "$HOME_C" "Delaware|New Mexico" Iowa --data "$USER_DATA"
 check_export "$CLI" "$HOME_C" "$HOME_C/home/FromMine" --data "$USER_DATA" -- --out "$HOME_C/home/FromMine"
 VERSION=$(run_in "$HOME_C" "$CLI" --version) || fail "orvex-cli --version failed"
 [ "$VERSION" = "orvex-cli 1.0" ] || fail "orvex-cli --version printed '$VERSION'"
@@ -231,6 +240,6 @@ $(diff <(echo "$BEFORE") <(echo "$AFTER"))"
 
 # The installed tree moved as a whole still finds its files.
 mv "$PREFIX" "$WORK/moved"
-check_list "$WORK/moved/bin/orvex-cli" "$(new_home moved)"
+check_list "$WORK/moved/bin/orvex-cli" "$(new_home moved)" "$SAMPLE_STATES" ""
 
 step "passed"

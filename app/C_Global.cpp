@@ -4,6 +4,9 @@ namespace Orvex {
 
 std::string ProgramDir;
 std::string DataDir;
+std::string DataSetDir;
+std::string ScratchDir;
+std::string ExportDir;
 std::vector<std::string> StateDatabases;
 
 std::array<TGlobalParam, 80> States{};

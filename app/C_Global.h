@@ -20,6 +20,11 @@ using TColor = std::uint32_t;
 extern std::string ProgramDir;
 // Directory searched for state databases, with a trailing separator (from the settings).
 extern std::string DataDir;
+// The data set in use (a folder holding Orvex.sct and Data/), the draw cache
+// and the export folder; each with a trailing separator (app/DataSet.h).
+extern std::string DataSetDir;
+extern std::string ScratchDir;
+extern std::string ExportDir;
 // File names of the state databases found in DataDir.
 extern std::vector<std::string> StateDatabases;
 

@@ -37,7 +37,8 @@ inline constexpr const char* ChooseDataSetHint =
 // A file shipped with the program (Database.reg, help.html): beside the
 // executable when it is there (build tree), else in the shared files; the
 // directory holding it, or programDir when neither has it.
-[[nodiscard]] std::filesystem::path ShippedFileDir(const std::filesystem::path& programDir, const std::string& fileName);
+[[nodiscard]] std::filesystem::path ShippedFileDir(const std::filesystem::path& programDir,
+                                                   const std::string& fileName);
 
 // The places the user chose, kept in their own per-user key.
 struct TChosenPlaces {
@@ -54,7 +55,7 @@ void RememberExportFolder(const std::filesystem::path& folder);
 struct TDataSetStart {
     enum class TSource { ProgramFolder, Chosen, InstalledSample, None };
     TSource Source = TSource::None;
-    std::filesystem::path Root;                  // empty when Source is None
+    std::filesystem::path Root;                   // empty when Source is None
     std::vector<std::filesystem::path> LookedAt;  // in the order they were tried
     // For the user, or empty: the chosen data set is gone, or nothing was
     // found ("No data set was found in ...\n" + ChooseDataSetHint).
@@ -68,7 +69,7 @@ struct TDataSetPlaces {
     std::filesystem::path Root;        // the data set folder
     std::filesystem::path DataDir;     // Root/Data/
     std::filesystem::path ScratchDir;  // Root/Scratch/ when portable, else CacheScratchDir(Root)
-    bool Portable = false;  // the program's own folder, and writable
+    bool Portable = false;             // the program's own folder, and writable
 };
 [[nodiscard]] TDataSetPlaces PlacesFor(const std::filesystem::path& root, const std::filesystem::path& programDir);
 // $XDG_CACHE_HOME/orvex/<folder name>-<hash of the absolute path>/Scratch/
@@ -93,5 +94,10 @@ struct TDataFolder {
 // Sets DataSetDir, DataDir, ScratchDir and ExportDir (all with a trailing
 // separator) and fills StateDatabases from DataDir.
 void UseDataSet(const TDataSetPlaces& places, const std::string& dataDir, const std::filesystem::path& exportDir);
+// The usual way to open a data set: its places seen from programDir, DataDir
+// from dataDir (empty: the set's own Data/) and the export folder from the
+// user's choice (DefaultExportDir). Returns the places.
+TDataSetPlaces OpenDataSet(const std::filesystem::path& root, const std::filesystem::path& programDir,
+                           const std::string& dataDir = {});
 
 }  // namespace Orvex

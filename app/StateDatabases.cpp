@@ -54,13 +54,15 @@ int TextToInteger(const std::string& text) {
     return value;
 }
 
-void FindStateDatabases(std::vector<std::string>& list) {
+void FindStateDatabases(std::vector<std::string>& list) { FindStateDatabases(DataDir, list); }
+
+void FindStateDatabases(const std::string& dataDir, std::vector<std::string>& list) {
     list.clear();
-    // The search pattern is DataDir + "*.FDB": whatever follows DataDir's last
+    // The search pattern is dataDir + "*.FDB": whatever follows DataDir's last
     // separator is a name prefix, the rest is the directory to search.
-    const std::size_t slash = DataDir.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : DataDir.substr(0, slash + 1);
-    const std::string prefix = slash == std::string::npos ? DataDir : DataDir.substr(slash + 1);
+    const std::size_t slash = dataDir.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : dataDir.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? dataDir : dataDir.substr(slash + 1);
     const std::string suffix = ".FDB";
 
     std::error_code error;
@@ -70,7 +72,7 @@ void FindStateDatabases(std::vector<std::string>& list) {
         if (name.size() < prefix.size() + suffix.size() || !StartsWithNoCase(name, prefix) ||
             !EndsWithNoCase(name, suffix))
             continue;
-        const std::string full = DataDir + name;
+        const std::string full = dataDir + name;
         list.push_back(full.size() > DatabaseNameLength ? full.substr(full.size() - DatabaseNameLength) : full);
     }
     std::sort(list.begin(), list.end(), LessNoCase);
@@ -79,7 +81,7 @@ void FindStateDatabases(std::vector<std::string>& list) {
 std::optional<std::string> StateDatabasePath(const std::string& stateFIPS) {
     const std::string code = StateFIPSToCode(TextToInteger(stateFIPS));
     if (code.empty()) return std::nullopt;
-    return ProgramDir + "Data/" + code + "_06FE.FDB";
+    return DataDir + code + "_06FE.FDB";
 }
 
 void StateDatabasePath(const std::string& stateFIPS, std::string& path) {

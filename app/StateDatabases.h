@@ -24,9 +24,12 @@ namespace Orvex {
 // resolves against the working directory. A missing or
 // unreadable directory gives an empty list.
 void FindStateDatabases(std::vector<std::string>& list);
+// The same in the folder dataDir.
+void FindStateDatabases(const std::string& dataDir, std::vector<std::string>& list);
 
-// Full path of a state's database: ProgramDir + "Data/" + postal code +
-// "_06FE.FDB" ("06" and "6" both give .../Data/CA_06FE.FDB). Empty when no
+// Full path of a state's database: DataDir (the folder the databases were
+// found in) + postal code + "_06FE.FDB" ("06" and "6" both give
+// .../CA_06FE.FDB). Empty when no
 // state has that code. Throws TOrvexError when stateFIPS is not an integer.
 [[nodiscard]] std::optional<std::string> StateDatabasePath(const std::string& stateFIPS);
 // The same, leaving path as it was when no state has that code.

@@ -73,6 +73,14 @@ void CreateDirectoryOrThrow(const std::filesystem::path& dir, bool parents = fal
     throw TOrvexError("Cannot create file " + dir.string() + ": " + reason);
 }
 
+// A folder text without its trailing separator, as the messages name it (and
+// as a file in the folder's way is found).
+std::filesystem::path FolderPath(const std::string& dir) {
+    std::string text = dir;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 // Clears the running flag and the busy cursor however a run ends.
 class TRunGuard {
 public:
@@ -132,8 +140,7 @@ std::string ExportKind(const std::string& abrev) {
 
 std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
                                       const std::string& countyFIPS, const std::string& databaseIdentity) {
-    return std::filesystem::path(ProgramDir) / "Scratch" /
-           (abrev + "_" + stateFIPS + "_" + countyFIPS + "~" + databaseIdentity);
+    return std::filesystem::path(ScratchDir) / (abrev + "_" + stateFIPS + "_" + countyFIPS + "~" + databaseIdentity);
 }
 
 TBrlMapWinGIS::TBrlMapWinGIS(std::unique_ptr<TMap> map, TDatabaseLogin login)
@@ -163,9 +170,11 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
 
     if (mode == ModeShowShape) {
         if (!map) throw TOrvexError("There is no map to draw on");
-        CreateDirectoryOrThrow(std::filesystem::path(ProgramDir) / "Scratch", true);
+        if (ScratchDir.empty()) throw TOrvexError("No data set is open");
+        CreateDirectoryOrThrow(FolderPath(ScratchDir), true);
     } else if (mode == ModeExportShape) {
-        CreateDirectoryOrThrow(std::filesystem::path(ProgramDir) / "ShapeExport", true);
+        if (ExportDir.empty()) throw TOrvexError("No export folder is set");
+        CreateDirectoryOrThrow(FolderPath(ExportDir), true);
     }
 
     for (int c = 0; c <= highIndex; ++c) {
@@ -286,7 +295,7 @@ void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& sta
     // The county list carries names already decoded to UTF-8, the names on disk.
     const std::string& state = stateName;
     const std::string& county = countyName;
-    const std::filesystem::path exportDir = std::filesystem::path(ProgramDir) / "ShapeExport";
+    const std::filesystem::path exportDir = ExportDir;
     if (!IsPlainDirectoryName(state)) throw TOrvexError("Cannot create file " + (exportDir / state).string());
     const std::filesystem::path dir1 = exportDir / state;
     if (!IsPlainDirectoryName(county)) throw TOrvexError("Cannot create file " + (dir1 / county).string());

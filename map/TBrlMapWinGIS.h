@@ -33,10 +33,10 @@ inline constexpr int IdentifyFound = 0;
 inline constexpr int IdentifyNothing = -1;
 
 // The map engine: turns ticked counties and the shown layers of the catalogue
-// into layers on the map (draw mode, through the scratch cache) or into files
-// under ShapeExport/ (export mode). Owns the maps connection and the map
-// control. Reads Layers, LastLayerIndex, ProgramDir, the naming settings and
-// StopRequested from the process-wide state.
+// into layers on the map (draw mode, through the scratch cache in ScratchDir)
+// or into files under ExportDir (export mode). Owns the maps connection and
+// the map control. Reads Layers, LastLayerIndex, DataDir, ScratchDir,
+// ExportDir, the naming settings and StopRequested from the process-wide state.
 class TBrlMapWinGIS {
 public:
     // map may be null for an engine that only exports (orvex-cli).
@@ -125,7 +125,7 @@ private:
 // or "SHAPEFILE" (a shapefile set).
 [[nodiscard]] std::string ExportKind(const std::string& abrev);
 
-// Scratch base name of a layer of a county: ProgramDir + "Scratch/" + Abrev +
+// Scratch base name of a layer of a county: ScratchDir + Abrev +
 // "_" + StateFIPS + "_" + CountyFIPS + "~" + the identity of the layer's
 // row (TStateDatabase::CurrentRowIdentity).
 [[nodiscard]] std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,

@@ -12,10 +12,11 @@ namespace Orvex::Test {
 
 namespace {
 
-// Every test program keeps its settings in the build tree, never in the real
-// user's configuration, also when run by hand.
+// Every test program keeps its settings and its draw cache in the build
+// tree, never in the real user's folders, also when run by hand.
 const bool ConfigHomeSet = [] {
     setenv("XDG_CONFIG_HOME", ORVEX_TEST_CONFIG_HOME, 1);
+    setenv("XDG_CACHE_HOME", ORVEX_TEST_CACHE_HOME, 1);
     return true;
 }();
 

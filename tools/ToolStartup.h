@@ -14,14 +14,30 @@ namespace Orvex {
 // when it cannot be found).
 [[nodiscard]] std::string ExecutableDir();
 
-// Fills the state table and the layer catalogue, loads the settings (what
-// could not be read is reported on standard error after "<tool>: "), sets
-// ProgramDir to programDir (default: the executable's directory) with a
-// trailing separator, DataDir to its Data/ folder, and finds the state
-// databases there.
-void LoadProgramState(const std::string& tool, const std::string& programDir = {});
+// Where a tool finds its data: a program folder (the portable layout, data
+// set and outputs in one folder), a data set folder, and the export folder.
+// Empty fields take the defaults.
+struct TToolPlaces {
+    std::string ProgramDir;  // default: the executable's directory
+    std::string DataSet;     // default: as the viewer starts (app/DataSet.h)
+    // Default: ShapeExport/ of a writable ProgramDir given here; else the
+    // export folder the user chose, as in the viewer.
+    std::string ExportDir;
+};
 
-// The database login of the user, from the settings beside the executable.
+// Fills the state table and the layer catalogue, loads the settings (what
+// could not be read is reported on standard error after "<tool>: ") and sets
+// ProgramDir (the executable's directory, or programDir) with a trailing
+// separator.
+void LoadReferenceState(const std::string& tool, const std::string& programDir = {});
+// LoadReferenceState, then opens the data set (places.DataSet;
+// else places.ProgramDir when given; else the one the viewer would open at
+// start) with its own Data/ folder, and finds the state databases there.
+// Throws TOrvexError when there is no data set, naming where it looked.
+void LoadProgramState(const std::string& tool, const TToolPlaces& places = {});
+
+// The database login of the user, from the settings (the defaults shipped
+// beside the executable or in the installed shared files).
 [[nodiscard]] TDatabaseLogin ToolDatabaseLogin();
 
 // Shows exactly the layers of a comma-separated list of abbreviations

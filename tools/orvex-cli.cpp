@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/SelectorTreeStream.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
@@ -40,9 +41,9 @@ constexpr int ExitCancelled = 10;
 
 constexpr const char* Tool = "orvex-cli";
 
-// The selector tree of the program directory, pruned to the states that have a database.
+// The selector tree of the data set, pruned to the states that have a database.
 TSelectorTree LoadPrunedTree() {
-    auto loaded = LoadSelectorTree(ProgramDir + "Orvex.sct");
+    auto loaded = LoadSelectorTree(DataSetDir + SelectorTreeFileName);
     if (loaded.Status != TSelectorTreeLoad::TStatus::Loaded) throw TOrvexError(loaded.Error);
     PruneSelectorTree(loaded.Tree, {});
     return std::move(loaded.Tree);
@@ -208,7 +209,7 @@ int Export(const std::vector<std::string>& codes, const std::string& layers, int
         std::cerr << "Cancelled by User\n";
         return ExitCancelled;
     }
-    std::cerr << "Exported to " << ProgramDir << "ShapeExport/\n";
+    std::cerr << "Exported to " << ExportDir << "\n";
     return ExitClean;
 }
 
@@ -261,7 +262,7 @@ int BuildDbf(const std::string& attributeStream, const std::string& dbfFile) {
 
 int Name(const std::string& stateName, const std::string& stateFIPS, const std::string& countyName,
          const std::string& countyFIPS, const std::string& abrev) {
-    LoadProgramState(Tool);
+    LoadReferenceState(Tool);
     std::cout << BuildShapeFileName(stateName, stateFIPS, countyName, countyFIPS, abrev) << "\n";
     return ExitClean;
 }
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     const Orvex::TFirebirdShutdownGuard firebirdShutdown;
     CLI::App app{"orvex-cli: decode, rebuild and name TIGER/Line 2006 layers from the command line"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("orvex-cli ") + ORVEX_VERSION);
     int result = ExitClean;
 
     std::string source, destination;
@@ -310,30 +312,40 @@ int main(int argc, char** argv) {
     name->add_option("ABREV", abrev)->required();
     name->callback([&] { result = Name(stateName, stateFIPS, countyName, countyFIPS, abrev); });
 
-    std::string programDir, layers;
+    TToolPlaces places;
+    std::string layers;
     std::vector<std::string> countyCodes;
     int jobs = 1;
+    // Where the data comes from, for the commands that read a data set.
+    const auto addDataOptions = [&places](CLI::App* command) {
+        command->add_option("--data", places.DataSet,
+                            "data set folder holding Orvex.sct and Data/ (default: the one the viewer opens)");
+        command->add_option("--program-dir", places.ProgramDir,
+                            "program folder that is itself the data set and holds Scratch/ and ShapeExport/ "
+                            "(default: the tool's own)");
+    };
     auto* list = app.add_subcommand(
         "list", "List the states that have a database, their counties and the layers each county holds");
-    list->add_option("--program-dir", programDir,
-                     "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    addDataOptions(list);
     list->callback([&] {
-        LoadProgramState(Tool, programDir);
+        LoadProgramState(Tool, places);
         result = List();
     });
 
-    auto* exportCommand =
-        app.add_subcommand("export",
-                           "Export counties as the viewer does, into ShapeExport/ of the program directory, "
-                           "named by the stored naming settings. Ctrl-C stops between layers (exit 10)");
-    exportCommand->add_option("--program-dir", programDir,
-                              "program directory holding Data/ and Orvex.sct (default: the tool's own)");
+    auto* exportCommand = app.add_subcommand(
+        "export",
+        "Export counties as the viewer does, into the export folder (--out; else ShapeExport/ of a writable "
+        "--program-dir; else the one chosen in the viewer; else ShapeExport/ of the tool's own folder when it is "
+        "the data set; else ~/ShapeExport), named by the stored naming settings. Ctrl-C stops between layers (exit "
+        "10)");
+    addDataOptions(exportCommand);
+    exportCommand->add_option("--out", places.ExportDir, "export folder (created when missing)");
     exportCommand->add_option("--layers", layers,
                               "comma-separated layer abbreviations (default: the layers shown in the viewer)");
     exportCommand->add_option("--jobs", jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
     exportCommand->add_option("COUNTY", countyCodes, "STATEFIPS:COUNTYFIPS, e.g. 35:013")->required();
     exportCommand->callback([&] {
-        LoadProgramState(Tool, programDir);
+        LoadProgramState(Tool, places);
         result = Export(countyCodes, layers, jobs);
     });
 
@@ -343,6 +355,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return ExitError;

@@ -72,7 +72,7 @@ int Run(int argc, char** argv) {
 
     std::unique_ptr<TBrlMapWinGIS> engine;
     if (!programDir.empty()) {
-        LoadProgramState("orvex-mapview", programDir);
+        LoadProgramState("orvex-mapview", {.ProgramDir = programDir});
         ShowOnlyLayers(layers);
         const auto colon = county.find(':');
         if (colon == std::string::npos) throw TOrvexError("--county takes STATEFIPS:COUNTYFIPS");

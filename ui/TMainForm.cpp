@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/SelectorTreeStream.h"
 #include "app/Settings.h"
 #include "app/StateDatabases.h"
@@ -323,7 +324,8 @@ void TMainForm::FormCreate() {
         // the program's own Data folder, not one below the working directory.
         if (!DataDir.empty() && !std::filesystem::path(DataDir).is_absolute()) DataDir = ProgramDir + DataDir;
 
-        FindStateDatabases(StateDatabases);
+        const TDataSetPlaces places = PlacesFor(ProgramDir, ProgramDir);
+        UseDataSet(places, DataDir, DefaultExportDir(places, LoadChosenPlaces()));
         if (StateDatabases.empty()) ShowMessage(QMessageBox::Information, "No Database found");
 
         TSelectorTreeLoad load = LoadSelectorTree(std::filesystem::path(ProgramDir) / "Orvex.sct");
@@ -432,7 +434,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::InitializeGIS() {
     engine.reset();
-    TDatabaseLogin login = LoadDatabaseLogin(ProgramDir);
+    TDatabaseLogin login = LoadDatabaseLogin(ShippedFileDir(ProgramDir, "Database.reg"));
     std::unique_ptr<TMap> map = options.CreateMap ? options.CreateMap() : std::make_unique<TMapCanvas>();
     TMap* control = map.get();
     auto next = std::make_unique<TBrlMapWinGIS>(std::move(map), std::move(login));

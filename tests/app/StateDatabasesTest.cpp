@@ -97,8 +97,12 @@ TEST_F(StateDatabasesTest, FindUsesDataDirAsStoredWithoutAddingASeparator) {
     EXPECT_EQ(list, (Strings{"CA_06FE.FDB"}));
 }
 
+// Databases are opened from the folder they were found in, whatever the
+// program's folder: a list from one folder and files from another would
+// offer states that cannot be opened.
 TEST_F(StateDatabasesTest, StateDatabasePathConvertsTheCodeAsANumber) {
-    ProgramDir = "/opt/orvex/";
+    ProgramDir = "/usr/bin/";
+    DataDir = "/opt/orvex/Data/";
     struct TCase {
         const char* FIPS;
         const char* Path;  // nullptr: no state has that code

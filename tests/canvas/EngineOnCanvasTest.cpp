@@ -2,6 +2,7 @@
 
 #include "TTestSupport.h"
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "canvas/TCanvasTestSupport.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/canvas/TMapCanvas.h"
@@ -174,6 +175,7 @@ TEST_F(EngineOnCanvasTest, ADrawRunShowsTheCountyInItsLayerColours) {
     FillLayerCatalogue();
     LastLayerIndex = 72;
     ProgramDir = dir.Path().string() + "/";
+    UseDataSet(PlacesFor(ProgramDir, ProgramDir), "", ProgramDir + "ShapeExport/");
     fs::create_directories(dir.Path() / "Data");
     StopRequested = false;
     int county = -1, roads = -1;

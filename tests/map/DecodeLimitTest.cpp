@@ -7,6 +7,7 @@
 
 #include "TTestSupport.h"
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/TRecordingMap.h"
@@ -31,6 +32,7 @@ TEST(DecodeLimitTest, ALayerPastTheLimitFailsAndLeavesNothing) {
     FillLayerCatalogue();
     LastLayerIndex = 72;
     ProgramDir = dir.Path().string() + "/";
+    UseDataSet(PlacesFor(ProgramDir, ProgramDir), "", ProgramDir + "ShapeExport/");
     StopRequested = false;
     SFPrefix = "";
     SFYear = SFEdition = SFUseStateFIPS = SFUseStateName = SFUseCountyFIPS = false;

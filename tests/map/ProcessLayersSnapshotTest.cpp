@@ -6,6 +6,7 @@
 
 #include "TTestSupport.h"
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/TRecordingMap.h"
@@ -71,6 +72,7 @@ TEST(ProcessLayersSnapshotTest, TheRunAfterAnInterruptedOneReadsTheFileAsItIsNow
         FillLayerCatalogue();
         LastLayerIndex = 72;
         ProgramDir = dir.Path().string() + "/";
+        UseDataSet(PlacesFor(ProgramDir, ProgramDir), "", ProgramDir + "ShapeExport/");
         StopRequested = false;
         fs::create_directories(dir.Path() / "Data");
         const fs::path database = dir.Path() / "Data" / "CA_06FE.FDB";

@@ -11,6 +11,7 @@
 
 #include "TTestSupport.h"
 #include "app/C_Global.h"
+#include "app/DataSet.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/TRecordingMap.h"
@@ -140,6 +141,7 @@ protected:
         LastLayerIndex = 72;
         for (int i = 0; i <= 72; ++i) Layers[i].Color = 0x100 + i;
         ProgramDir = dir.Path().string() + "/";
+        UseDataSet(PlacesFor(ProgramDir, ProgramDir), "", ProgramDir + "ShapeExport/");
         fs::create_directories(dir.Path() / "Data");
         StopRequested = false;
     }

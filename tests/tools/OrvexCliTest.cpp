@@ -241,7 +241,17 @@ TEST_F(OrvexCliExportTest, TheNextExportClearsWhatAKilledOneLeft) {
     ExpectOneWholeExport();
 }
 
-TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
+// A listing of every file below dir with its size and change time.
+std::string Snapshot(const fs::path& dir) {
+    std::string listing;
+    EXPECT_EQ(Orvex::Test::RunCommand("find '" + dir.string() + "' -printf '%p %s %C@\\n' | sort", &listing), 0);
+    return listing;
+}
+
+// A program folder the user cannot write is still the data set, but the
+// cache and the exports go to the user's folders; an export folder that
+// cannot be written is reported by name and reason.
+TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsLeftAloneAndExportsGoToTheUsersFolders) {
     const auto ordinaryUser = AsOrdinaryUser();
     if (!ordinaryUser) GTEST_SKIP() << "running as root without setpriv: a read-only folder would not refuse root";
     Orvex::Test::TTempDir work;
@@ -249,26 +259,97 @@ TEST_F(OrvexCliExportTest, AReadOnlyProgramFolderIsReportedByName) {
     fs::create_directories(program);
     fs::copy(Program() / "Data", program / "Data");
     fs::copy_file(Program() / "Orvex.sct", program / "Orvex.sct");
-    const fs::path configHome = work.Path() / "config";
-    fs::create_directory(configHome);
+    const fs::path home = work.Path() / "home";
+    fs::create_directory(home);
     const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                           fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(work.Path(), readable);
-    fs::permissions(configHome, fs::perms::all);
+    fs::permissions(home, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(program))
+        fs::permissions(entry.path(), entry.is_directory() ? readable : fs::perms::owner_read | fs::perms::others_read);
     fs::permissions(program, readable & ~fs::perms::owner_write);
+    const std::string before = Snapshot(program);
+    // The user's own database engine configuration, not the one of the test process.
+    const std::string user = "env -u FIREBIRD -u FIREBIRD_LOCK HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+                             (home / "config").string() + "' XDG_CACHE_HOME='" + (home / "cache").string() + "' " +
+                             *ordinaryUser;
     std::string output;
-    EXPECT_EQ(Orvex::Test::RunCommand("XDG_CONFIG_HOME='" + configHome.string() + "' " + *ordinaryUser +
-                                          ORVEX_CLI_PATH " export --program-dir '" + program.string() +
-                                          "' --layers CTYCU 35:013 2>&1",
+    EXPECT_EQ(Orvex::Test::RunCommand(
+                  user + ORVEX_CLI_PATH " export --program-dir '" + program.string() + "' --layers CTYCU 35:013 2>&1",
+                  &output),
+              0)
+        << output;
+    EXPECT_TRUE(
+        fs::exists(home / "ShapeExport" / "New Mexico" / "Dona Ana" / "TIGER00FE_NM_Dona Ana_Counties 2006.shp"))
+        << output;
+    EXPECT_EQ(Snapshot(program), before);
+
+    EXPECT_EQ(Orvex::Test::RunCommand(user + ORVEX_CLI_PATH " export --program-dir '" + program.string() + "' --out '" +
+                                          (program / "out").string() + "' --layers CTYCU 35:013 2>&1",
                                       &output),
               2)
         << output;
-    EXPECT_NE(
-        output.find("orvex-cli: Cannot create file " + (program / "ShapeExport").string() + ": Permission denied\n"),
-        std::string::npos)
+    EXPECT_NE(output.find("orvex-cli: Cannot create file " + (program / "out").string() + ": Permission denied\n"),
+              std::string::npos)
         << output;
     // Writable again, so that an ordinary user running the tests can remove it.
     fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// A data set named with --data is read where it is and written nowhere; the
+// export lands in --out. A folder that is no data set says what to do.
+TEST_F(OrvexCliExportTest, DataSetsAreReadWhereTheyAreAndExportsLandInTheOutFolder) {
+    Orvex::Test::TTempDir work;
+    const fs::path set = work.Path() / "my data";
+    fs::create_directories(set);
+    fs::copy(Program() / "Data", set / "Data");
+    fs::copy_file(Program() / "Orvex.sct", set / "Orvex.sct");
+    const std::string before = Snapshot(set);
+    const std::string environment = "HOME='" + work.Path().string() + "' XDG_CONFIG_HOME='" + config.Path().string() +
+                                    "' XDG_CACHE_HOME='" + (work.Path() / "cache").string() + "' ";
+    std::string output;
+    EXPECT_EQ(Orvex::Test::RunCommand(environment + ORVEX_CLI_PATH " list --data '" + set.string() + "' 2>&1", &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("35:013\tDona Ana\tCTYCU,META,MET"), std::string::npos) << output;
+    const fs::path out = work.Path() / "out";
+    EXPECT_EQ(Orvex::Test::RunCommand(environment + ORVEX_CLI_PATH " export --data '" + set.string() + "' --out '" +
+                                          out.string() + "' --layers CTYCU 35:013 2>&1",
+                                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(fs::exists(out / "New Mexico" / "Dona Ana" / "TIGER00FE_NM_Dona Ana_Counties 2006.shp")) << output;
+    EXPECT_NE(output.find("Exported to " + out.string() + "/"), std::string::npos) << output;
+    EXPECT_EQ(Snapshot(set), before);
+
+    // Without --out: the export folder chosen in the viewer; a program folder
+    // named with --program-dir keeps its own ShapeExport/.
+    const fs::path chosen = work.Path() / "chosen";
+    Orvex::Test::WriteText(config.Path() / "Software/Brellon/TIGERLines/Places.reg",
+                           "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_CURRENT_USER\\Software\\Brellon\\TIGERLines\\Places]\n"
+                           "\"ExportPath\"=\"" +
+                               chosen.string() + "\"\n");
+    fs::remove_all(Program() / "ShapeExport");
+    for (const std::string& from : {"--data '" + set.string() + "'", "--program-dir '" + Program().string() + "'"})
+        EXPECT_EQ(Orvex::Test::RunCommand(
+                      environment + ORVEX_CLI_PATH " export " + from + " --layers CTYCU 35:013 2>&1", &output),
+                  0)
+            << output;
+    EXPECT_TRUE(fs::exists(chosen / "New Mexico" / "Dona Ana" / "TIGER00FE_NM_Dona Ana_Counties 2006.shp"));
+    ExpectOneWholeExport();
+
+    EXPECT_EQ(Orvex::Test::RunCommand(environment + ORVEX_CLI_PATH " list --data '" + out.string() + "' 2>&1", &output),
+              2);
+    EXPECT_NE(output.find(out.string() + " holds no Orvex.sct. Choose a folder that holds Orvex.sct and Data/"),
+              std::string::npos)
+        << output;
+}
+
+TEST_F(OrvexCliTest, VersionIsPrinted) {
+    std::string output;
+    EXPECT_EQ(Cli("--version", &output), 0);
+    EXPECT_EQ(output, "orvex-cli " ORVEX_VERSION "\n");
 }
 
 TEST_F(OrvexCliTest, DecodeExitsZeroOnACleanStream) {

@@ -15,6 +15,7 @@
 # Environment: ORVEX_SAMPLE_WORK as for scripts/sample-data.sh (the source
 # shapefiles the exports are compared with).
 set -euo pipefail
+shopt -s inherit_errexit
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 SOURCE=${ORVEX_SAMPLE_WORK:-$BUILD/sampledata}/source
@@ -84,18 +85,14 @@ EXPECTED_COUNTS=$(for layer in ${LAYERS//,/ }; do
   ogrinfo -ro -so -al "$SOURCE/DE/001/$layer.shp" | sed -n 's/^Feature Count: //p'
 done | sort -n | tr '\n' ' ')
 
-# $1: orvex-cli, $2: home, $3: the folder the export must land in, then the
-# options before "export" and after it. Exports Kent County, Delaware and
-# compares its layers' feature counts with the source the sample was made from.
+# $1: orvex-cli, $2: home, $3: the folder the export must land in, then
+# options of "export". Exports Kent County, Delaware and compares its layers'
+# feature counts with the source the sample data set was made from.
 check_export() {
   local cli=$1 base=$2 out=$3
   shift 3
-  local global=() local_opts=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do global+=("$1"); shift; done
-  [ $# -eq 0 ] || shift
-  local_opts=("$@")
-  run_in "$base" "$cli" "${global[@]}" export --layers "$LAYERS" "${local_opts[@]}" 10:001 >"$base/export.log" 2>&1 ||
-    fail "$cli ${global[*]} export ${local_opts[*]} failed: $(cat "$base/export.log")"
+  run_in "$base" "$cli" export --layers "$LAYERS" "$@" 10:001 >"$base/export.log" 2>&1 ||
+    fail "$cli export $* failed: $(cat "$base/export.log")"
   [ -d "$out" ] || fail "the export did not land in $out: $(cat "$base/export.log")"
   local counts
   counts=$(feature_counts "$out")
@@ -104,19 +101,19 @@ check_export() {
 }
 
 # $1: orvex-cli, $2: home, $3: the states it must list and $4 those it must
-# not (separated by "|"), then the options before "list".
+# not (separated by "|"), then options of "list".
 check_list() {
   local cli=$1 base=$2 present=$3 absent=$4
   shift 4
   local listing state
-  listing=$(run_in "$base" "$cli" "$@" list 2>&1) || fail "$cli $* list failed: $listing"
+  listing=$(run_in "$base" "$cli" list "$@" 2>&1) || fail "$cli list $* failed: $listing"
   IFS='|' read -r -a states <<<"$present"
   for state in "${states[@]}"; do
-    grep -q "$state" <<<"$listing" || fail "$cli $* list lacks $state: $listing"
+    grep -q "$state" <<<"$listing" || fail "$cli list $* lacks $state: $listing"
   done
   IFS='|' read -r -a states <<<"$absent"
   for state in "${states[@]}"; do
-    ! grep -q "$state" <<<"$listing" || fail "$cli $* list shows $state, which is not in that data set: $listing"
+    ! grep -q "$state" <<<"$listing" || fail "$cli list $* shows $state, which is not in that data set: $listing"
   done
 }
 SAMPLE_STATES="Delaware|Iowa|New Mexico"
@@ -185,16 +182,16 @@ HOME_C=$(new_home installed)
 # The user's own data set: the sample without Iowa, in the user's home,
 # read-only. Iowa shows whether a program read it or the sample.
 USER_DATA=$HOME_C/home/MyData
-as_user cp -r "$PREFIX/share/orvex/sample" "$USER_DATA"
+as_user cp -r --no-preserve=mode "$PREFIX/share/orvex/sample" "$USER_DATA"
 rm "$USER_DATA/Data/IA_06FE.FDB"
 chmod -R a-w "$USER_DATA"
 BEFORE=$(snapshot "$PREFIX" "$USER_DATA")
 
 check_list "$CLI" "$HOME_C" "$SAMPLE_STATES" ""
 check_export "$CLI" "$HOME_C" "$HOME_C/home/ShapeExport"
-check_export "$CLI" "$HOME_C" "$HOME_C/home/Chosen" -- --out "$HOME_C/home/Chosen"
+check_export "$CLI" "$HOME_C" "$HOME_C/home/Chosen" --out "$HOME_C/home/Chosen"
 check_list "$CLI" "$HOME_C" "Delaware|New Mexico" Iowa --data "$USER_DATA"
-check_export "$CLI" "$HOME_C" "$HOME_C/home/FromMine" --data "$USER_DATA" -- --out "$HOME_C/home/FromMine"
+check_export "$CLI" "$HOME_C" "$HOME_C/home/FromMine" --data "$USER_DATA" --out "$HOME_C/home/FromMine"
 VERSION=$(run_in "$HOME_C" "$CLI" --version) || fail "orvex-cli --version failed"
 [ "$VERSION" = "orvex-cli 1.0" ] || fail "orvex-cli --version printed '$VERSION'"
 
@@ -239,7 +236,7 @@ AFTER=$(snapshot "$PREFIX" "$USER_DATA")
 $(diff <(echo "$BEFORE") <(echo "$AFTER"))"
 
 # The installed tree moved as a whole still finds its files.
-mv "$PREFIX" "$WORK/moved"
-check_list "$WORK/moved/bin/orvex-cli" "$(new_home moved)" "$SAMPLE_STATES" ""
+mv "$PREFIX" "$WORK/moved-prefix"
+check_list "$WORK/moved-prefix/bin/orvex-cli" "$(new_home moved)" "$SAMPLE_STATES" ""
 
 step "passed"

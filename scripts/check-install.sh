@@ -60,12 +60,13 @@ new_home() {
 }
 
 # Runs a program as the user, in the home made by new_home, with only the
-# environment a desktop session would give it.
+# environment a desktop session would give it. The XDG folders are not the
+# defaults below the home, so a program that ignores them shows.
 run_in() {
   local base=$1
   shift
   (cd "$base/home" && as_user env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$base/home" \
-    XDG_CONFIG_HOME="$base/home/.config" XDG_CACHE_HOME="$base/home/.cache" XDG_RUNTIME_DIR="$base/run" \
+    XDG_CONFIG_HOME="$base/home/xdg-config" XDG_CACHE_HOME="$base/home/xdg-cache" XDG_RUNTIME_DIR="$base/run" \
     QT_QPA_PLATFORM=offscreen timeout "${RUN_TIMEOUT:-120}" "$@")
 }
 
@@ -201,7 +202,7 @@ VERSION=$(run_in "$HOME_C" "$CLI" --version) || fail "orvex-cli --version failed
 check_viewer() {
   local base=$1
   shift
-  local cache=$base/home/.cache/orvex pidfile=$base/run/orvex.pid
+  local cache=$base/home/xdg-cache/orvex pidfile=$base/run/orvex.pid
   # exec keeps the shell's process id, so the pid file names the viewer itself.
   run_in "$base" sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$PREFIX/bin/orvex" "$@" --show 10:001 \
     >"$base/viewer.log" 2>&1 &
@@ -216,7 +217,7 @@ check_viewer() {
   wait "$job" || status=$?
   [ "$status" -eq 0 ] || fail "the viewer ($*) exited with $status on SIGTERM: $(cat "$base/viewer.log")"
   [ -z "$(find "$cache" -type f)" ] || fail "the viewer ($*) left its draw cache: $(find "$cache" -type f)"
-  [ -f "$base/home/.config/Software/Brellon/TIGERLines/UI.reg" ] || fail "the viewer ($*) saved no settings"
+  [ -f "$base/home/xdg-config/Software/Brellon/TIGERLines/UI.reg" ] || fail "the viewer ($*) saved no settings"
 }
 
 # A viewer without --help opens its window instead, hence the short wait.
@@ -224,6 +225,8 @@ HELP_STATUS=0
 HELP=$(RUN_TIMEOUT=20 run_in "$HOME_C" "$PREFIX/bin/orvex" --help 2>&1) || HELP_STATUS=$?
 if grep -q -- --show <<<"$HELP"; then
   [ "$HELP_STATUS" -eq 0 ] || fail "orvex --help exited with $HELP_STATUS: $HELP"
+  VERSION=$(run_in "$HOME_C" "$PREFIX/bin/orvex" --version 2>&1) || fail "orvex --version failed: $VERSION"
+  [ "$VERSION" = "orvex 1.0" ] || fail "orvex --version printed '$VERSION'"
   step "running the installed viewer as $RUN_USER"
   check_viewer "$(new_home viewer-own)" --data "$USER_DATA"
   check_viewer "$(new_home viewer-sample)"

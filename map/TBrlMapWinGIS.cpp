@@ -166,6 +166,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
     for (int i = 0; i <= LastLayerIndex; ++i)
         if (Layers[i].Show) ++shown;
     layerCount = 0;
+    countiesDone = 0;
     totalSteps = (highIndex + 1) * shown;
 
     if (mode == ModeShowShape) {
@@ -200,6 +201,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
             }
         }
         database.Close();  // here its failure is reported
+        ++countiesDone;
     }
     return RunCompleted;
 }

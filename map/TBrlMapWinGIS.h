@@ -69,6 +69,9 @@ public:
     // layers taken up so far.
     [[nodiscard]] int TotalSteps() const { return totalSteps; }
     [[nodiscard]] int LayerCount() const { return layerCount; }
+    // Counties of the current (or last) run gone through to their end: every
+    // shown layer of theirs drawn or exported.
+    [[nodiscard]] int CountiesDone() const { return countiesDone; }
     [[nodiscard]] bool Running() const { return running; }
 
     [[nodiscard]] TMap* Map() const { return map.get(); }
@@ -115,6 +118,7 @@ private:
     TErrorMessage lastError;
     int totalSteps = 0;
     int layerCount = 0;
+    int countiesDone = 0;
     bool running = false;
     std::atomic<bool>* stopFlag = nullptr;
     // The county being worked on, for error messages.

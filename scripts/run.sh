@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/sample-data.sh build/ui
+# The same set where the install rules and the package take it from.
+bash scripts/sample-data.sh build/tools
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" ./build/ui/orvex
 fi

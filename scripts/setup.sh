@@ -11,6 +11,7 @@ PACKAGES=(
   libucl-dev libshp-dev libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   qt6-base-dev gdal-bin xvfb nlohmann-json3-dev python3 locales
+  dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 # The sample data is made with Node.js; keep a Node.js that is already there.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh -DORVEX_BENCH=OFF
 bash scripts/sample-data.sh build/tools
 ctest --test-dir build --output-on-failure -j2
+# The Debian package and the installed program, run as an ordinary user.
+bash scripts/check-install.sh build
 
 # intercept_tls_get_addr=0: this toolchain's leak checker guesses the extent
 # of a dynamically loaded library's thread-local block from a header that the

@@ -105,6 +105,27 @@ private:
     const TExportPage& page;
 };
 
+// A path that keeps its two ends in view: elided in the middle to the
+// label's width, whole in the tooltip.
+class TElidedPathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void SetPath(const QString& path) {
+        setToolTip(path);
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(toolTip(), Qt::ElideMiddle, std::max(contentsRect().width(), 0))); }
+};
+
 }  // namespace
 
 TExportPage::TExportPage(QWidget* parent) : QWidget(parent) {
@@ -128,15 +149,28 @@ TExportPage::TExportPage(QWidget* parent) : QWidget(parent) {
     };
     SGEExpandBtn = button("SGEExpandBtn", "expand", "Expand All");
     SGECollapseBtn = button("SGECollapseBtn", "collapse", "Collapse All");
-    strip->addStretch();
-    // Where the files went: users look for them next.
-    OpenFolderBtn = new QToolButton(AdvPanel1);
-    OpenFolderBtn->setObjectName("OpenFolderBtn");
-    OpenFolderBtn->setText("Open Export Folder");
-    OpenFolderBtn->setToolTip("Show the exported files in the file manager");
-    OpenFolderBtn->setAutoRaise(true);
-    OpenFolderBtn->setFixedHeight(22);
-    strip->addWidget(OpenFolderBtn);
+    strip->addSpacing(12);
+    // Where the files go, and the buttons to choose another folder and to
+    // open it: users look for their files next.
+    auto* folderLabel = new TElidedPathLabel(AdvPanel1);
+    folderLabel->setObjectName("ExportFolderLabel");
+    folderLabel->setTextFormat(Qt::PlainText);
+    folderLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ExportFolderLabel = folderLabel;
+    strip->addWidget(ExportFolderLabel, 1);
+    const auto textButton = [this, strip](const char* name, const QString& text, const char* hint) {
+        auto* b = new QToolButton(AdvPanel1);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setFixedHeight(22);
+        strip->addWidget(b);
+        return b;
+    };
+    ExportToBtn = textButton("ExportToBtn", QString::fromUtf8("Export To\u2026"), "Choose the folder exports go to");
+    OpenFolderBtn = textButton("OpenFolderBtn", "Open Export Folder", "Show the exported files in the file manager");
 
     // The designed empty grid: the header and four blank rows.
     SGE = new QTableWidget(DesignedRows, ColumnCount, this);
@@ -291,6 +325,10 @@ int TExportPage::WidestCell(int column) const {
         widest = std::max(widest, QFontMetrics(font).horizontalAdvance(text) + CellPadding);
     }
     return widest;
+}
+
+void TExportPage::ShowExportFolder(const QString& folder) {
+    static_cast<TElidedPathLabel*>(ExportFolderLabel)->SetPath(folder);
 }
 
 void TExportPage::FitFileNameColumn() { SGE->setColumnWidth(FileNameColumn, fileNameWidth + 4); }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QWidget>
@@ -15,8 +16,9 @@
 namespace Orvex {
 
 // The "Export Shapefiles" page (ExportShapeTS): a 22 px strip (AdvPanel1)
-// with the buttons that open and close every row group and the one that
-// opens the export folder, and the export progress grid SGE. The grid lists
+// with the buttons that open and close every row group, the export folder
+// (its path, the button that chooses another and the one that opens it),
+// and the export progress grid SGE. The grid lists
 // each ticked county as a row heading a collapsible group of one row per
 // shown layer; a layer row carries a progress bar, a hidden key (state name
 // @ county name @ layer long name) by which the status messages of a run find
@@ -65,6 +67,10 @@ public:
     void FinishLayer();
     void FailLayer();
     void ForgetLayer();
+    // Shows the folder exports go to, elided in the middle when the strip is
+    // too narrow for it; the full path is the label's tooltip.
+    void ShowExportFolder(const QString& folder);
+    [[nodiscard]] QString ShownExportFolder() const { return ExportFolderLabel->toolTip(); }
     // Sizes the "File Name" column to its widest cell.
     void FitFileNameColumn();
     void ExpandAll();
@@ -86,6 +92,8 @@ public:
     QWidget* AdvPanel1 = nullptr;
     QToolButton* SGEExpandBtn = nullptr;
     QToolButton* SGECollapseBtn = nullptr;
+    QLabel* ExportFolderLabel = nullptr;
+    QToolButton* ExportToBtn = nullptr;
     QToolButton* OpenFolderBtn = nullptr;
     QTableWidget* SGE = nullptr;
 

@@ -25,6 +25,7 @@
 #include "app/TOrvexError.h"
 #include "map/canvas/TMapCanvas.h"
 #include "store/DatabaseLogin.h"
+#include "ui/ExportFolderChecks.h"
 #include "ui/TExportPage.h"
 #include "ui/TLayerGridModel.h"
 #include "ui/TLayerGridView.h"
@@ -51,6 +52,12 @@ QString Escaped(const std::string& utf8) { return FromUtf8(utf8).toHtmlEscaped()
 QString LayerLimitWarning() {
     return QString("<FONT color=\"#FF0000\">Only The First %1 Layers Will Be Shown...</FONT>")
         .arg(TBrlMapWinGIS::MaxDrawnLayers);
+}
+
+// Status panel 2 after a run that did not finish: "Stopped: 3 of 7 counties
+// drawn", "Failed: 38 of 99 counties exported".
+QString UnfinishedRunText(bool stopped, int done, int total, const char* what) {
+    return QString("%1: %2 of %3 counties %4").arg(stopped ? "Stopped" : "Failed").arg(done).arg(total).arg(what);
 }
 
 // Shows the hourglass for as long as it lives.
@@ -306,8 +313,8 @@ void TMainForm::BuildWindow() {
     auto* mapsLayout = new QVBoxLayout(MapsTS);
     mapsLayout->setContentsMargins(0, 0, 0, 0);
     ExportShapeTS = new TExportPage;
-    for (QToolButton* button :
-         {ExportShapeTS->SGEExpandBtn, ExportShapeTS->SGECollapseBtn, ExportShapeTS->OpenFolderBtn})
+    for (QToolButton* button : {ExportShapeTS->SGEExpandBtn, ExportShapeTS->SGECollapseBtn, ExportShapeTS->ExportToBtn,
+                                ExportShapeTS->OpenFolderBtn})
         connect(button, &QToolButton::clicked, this, [this, button] { ToolButtonClick(button); });
     OptionTS = new TOptionsPage;
     for (QToolButton* button : {OptionTS->SelectFillColorTB, OptionTS->SelectLineColorTB})
@@ -541,22 +548,11 @@ void TMainForm::OpenDataSet1Click() {
         return;
     }
     const QPointer<TMainForm> self(this);
-    const QString folder = AskForFolder();
-    // The window may have gone, or be due to close, once the chooser is back.
-    if (!self || runState == TRunState::Closed || CloseHeldBack() || folder.isEmpty()) return;
-    OpenDataSet(folder.toStdString(), true);
-}
-
-QString TMainForm::AskForFolder() {
-    const QPointer<TMainForm> self(this);
-    ++nestedLoops;
-    const auto left = qScopeGuard([self] {
-        if (self) self->LeaveNestedLoop();
-    });
     const QString start = DataSetDir.empty() ? QDir::homePath() : DataSetFolder();
-    // The hook is called from a copy: the window, and the options with it, may go while it is up.
-    if (const auto choose = options.Hooks.ChooseFolder) return choose(start);
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8("Open Data Set\u2026"), start);
+    const std::optional<QString> folder = AskForFolder(QString::fromUtf8("Open Data Set\u2026"), start);
+    // The window may have gone, or be due to close, once the chooser is back.
+    if (!self || runState == TRunState::Closed || CloseHeldBack() || !folder) return;
+    OpenDataSet(folder->toStdString(), true);
 }
 
 bool TMainForm::OpenDataSet(const std::filesystem::path& folder, bool remember) {
@@ -749,8 +745,10 @@ void TMainForm::ShowMessage(QMessageBox::Icon icon, const QString& text) {
         return;
     }
     QMessageBox box(icon, WindowTitle, text, QMessageBox::Ok, isVisible() ? this : nullptr);
-    // Messages carry names from the data and paths: never read as markup.
+    // Messages carry names from the data and paths: never read as markup,
+    // and the user can copy them.
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 
@@ -768,6 +766,20 @@ std::optional<TColor> TMainForm::PickColor() {
     if (!chosen || !chosen->isValid()) return std::nullopt;
     lastChosenColor = *chosen;
     return FromQColor(*chosen);
+}
+
+std::optional<QString> TMainForm::AskForFolder(const QString& caption, const QString& start) {
+    // The window may go while the chooser is up: nothing of it is used after that.
+    const QPointer<TMainForm> self(this);
+    ++nestedLoops;
+    const auto left = qScopeGuard([self] {
+        if (self) self->LeaveNestedLoop();
+    });
+    // The hook is called from a copy, as the options go with the window.
+    if (const auto choose = options.Hooks.ChooseFolder) return choose(start);
+    const QString chosen = QFileDialog::getExistingDirectory(this, caption, start, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
 }
 
 bool TMainForm::MapsPageActive() const { return CensusPageControl->currentIndex() == MapsPage; }
@@ -794,6 +806,7 @@ void TMainForm::CensusPageControlChange() {
         mapButton->setVisible(maps);
     ExportLayersTB->setVisible(exportPage);
     StopTB->setVisible(maps || exportPage);
+    if (exportPage) ShowExportFolder();
     // Changes made on another page are drawn once, on return to the map.
     if (maps && RedrawPending) DrawMaps();
 }
@@ -840,6 +853,8 @@ void TMainForm::ToolButtonClick(QObject* sender) {
             ExportShapeTS->CollapseAll();
         } else if (sender == ExportShapeTS->OpenFolderBtn) {
             OpenExportFolder();
+        } else if (sender == ExportShapeTS->ExportToBtn) {
+            ChooseExportFolder();
         } else if (sender == OptionTS->SelectFillColorTB) {
             if (const auto color = PickColor()) {
                 OptionTS->SetFillSample(*color);
@@ -939,21 +954,29 @@ void TMainForm::DrawMaps() {
     // Changes arriving while this drawing runs set the flag again.
     RedrawPending = false;
     bool locked = false;
-    bool ran = false;
+    bool entered = false;
+    std::optional<int> result;  // none: the drawing failed
     const auto reset = qScopeGuard([&] {
         if (locked) map->LockWindow(false);
         SB->SetProgress(0);
         SB->SetMessage({});
-        // Past the drawing limit, say so where it can be read.
-        if (ran && engine && engine->LayerCount() > TBrlMapWinGIS::MaxDrawnLayers) SB->SetMessage(LayerLimitWarning());
+        // A drawing that did not finish never looks finished.
+        if (result != RunCompleted && engine) {
+            const int done = entered ? engine->CountiesDone() : 0;
+            SB->SetMessage(
+                UnfinishedRunText(result.has_value(), done, static_cast<int>(SelectedCounties.size()), "drawn"));
+        } else if (engine && engine->LayerCount() > TBrlMapWinGIS::MaxDrawnLayers) {
+            // Past the drawing limit, say so where it can be read.
+            SB->SetMessage(LayerLimitWarning());
+        }
     });
     if (shapeBrowser) shapeBrowser->ClearSG();
     SelectedCounties = BuildSelectedCounties(SumLevModel->Tree());
     map->LockWindow(true);
     locked = true;
     map->RemoveAllLayers();
-    RunLayers(TRunState::Drawing, ModeShowShape);
-    ran = true;
+    entered = true;
+    result = RunLayers(TRunState::Drawing, ModeShowShape);
     map->ZoomToMaxExtents();
     locked = false;
     map->LockWindow(false);
@@ -1077,6 +1100,7 @@ void TMainForm::DrawExportGrid() {
         return;
     }
     ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
+    ShowExportFolder();
 }
 
 void TMainForm::ExportLayerToShapeFile() {
@@ -1087,63 +1111,112 @@ void TMainForm::ExportLayerToShapeFile() {
     }
     const auto idle = qScopeGuard([this] { ReturnToIdle(); });
     StopTB->setVisible(true);
-    // The run starts from a fresh grid, rebuilt first when ticks changed since.
-    const auto rebuild = std::find(heldBack.begin(), heldBack.end(), THeldCommand::RebuildExportGrid);
-    if (rebuild != heldBack.end()) {
-        heldBack.erase(rebuild);
-        ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
-    } else {
-        ExportShapeTS->ResetProgress();
-    }
-    int exported = 0;
+    // The folder stays the same for the whole run.
+    ExportShapeTS->ExportToBtn->setEnabled(false);
+    ShowExportFolder();
+    TRunEnd end;
     {
         const auto reset = qScopeGuard([this] {
             // Stop stays where the page shows it: on the Maps page.
             StopTB->setVisible(MapsPageActive());
+            ExportShapeTS->ExportToBtn->setEnabled(true);
             SB->SetProgress(0);
             SB->SetMessage({});
         });
-        // A run that throws ends at the layer announced last.
-        bool ended = false;
-        const auto failed = qScopeGuard([this, &ended] {
-            if (!ended) ExportShapeTS->FailLayer();
-        });
-        SelectedCounties = BuildSelectedCounties(SumLevModel->Tree());
-        const int result = RunLayers(TRunState::Exporting, ModeExportShape);
-        ended = true;
-        exported = engine->LayerCount();
-        if (result == RunStopped) {
-            // The layer announced last was not exported.
-            ExportShapeTS->ForgetLayer();
-            // A stop that came from closing the window needs no answer.
-            if (!CloseHeldBack()) ShowMessage(QMessageBox::Information, "Cancelled by User");
+        // The run starts from a fresh grid, rebuilt first when ticks changed since.
+        const auto rebuild = std::find(heldBack.begin(), heldBack.end(), THeldCommand::RebuildExportGrid);
+        if (rebuild != heldBack.end()) {
+            heldBack.erase(rebuild);
             ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
         } else {
-            ExportShapeTS->FinishLayer();
+            ExportShapeTS->ResetProgress();
         }
+        end = RunExport();
     }
-    ExportShapeTS->FitFileNameColumn();
-    // Users look for their files next: say where they are.
-    if (exported > 0) SB->SetMessage("Shapefiles are in <B>" + ExportFolder().toHtmlEscaped() + "</B>");
+    ReportExportEnd(end, ExportFolder());
+}
+
+TMainForm::TRunEnd TMainForm::RunExport() {
+    SelectedCounties = BuildSelectedCounties(SumLevModel->Tree());
+    TRunEnd end;
+    end.Counties = static_cast<int>(SelectedCounties.size());
+    try {
+        if (RunLayers(TRunState::Exporting, ModeExportShape) == RunStopped) end.Kind = TRunEnd::TKind::Stopped;
+    } catch (const std::exception& error) {
+        end.Kind = TRunEnd::TKind::Failed;
+        end.Error = error.what();
+    }
+    end.CountiesDone = engine->CountiesDone();
+    end.Layers = engine->LayerCount();
+    // The layer announced last: written, not exported (a stop), or failed.
+    if (end.Kind == TRunEnd::TKind::Completed)
+        ExportShapeTS->FinishLayer();
+    else if (end.Kind == TRunEnd::TKind::Stopped)
+        ExportShapeTS->ForgetLayer();
+    else
+        ExportShapeTS->FailLayer();
+    return end;
+}
+
+void TMainForm::ReportExportEnd(const TRunEnd& end, const QString& folder) {
+    using TKind = TRunEnd::TKind;
+    if (end.Kind == TKind::Completed) {
+        ExportShapeTS->FitFileNameColumn();
+        // Users look for their files next: say where they are.
+        if (end.Layers > 0) SB->SetMessage("Shapefiles are in <B>" + folder.toHtmlEscaped() + "</B>");
+        return;
+    }
+    SB->SetMessage(UnfinishedRunText(end.Kind == TKind::Stopped, end.CountiesDone, end.Counties, "exported"));
+    if (end.Kind == TKind::Failed) {
+        ShowMessage(QMessageBox::Critical, FromUtf8(ExportFailureText(end.Error, folder.toStdString())));
+        return;
+    }
+    // A stop that came from closing the window needs no answer.
+    if (!CloseHeldBack()) ShowMessage(QMessageBox::Information, "Cancelled by User");
+    ExportShapeTS->DrawExportGrid(SumLevModel->Tree());
 }
 
 QString TMainForm::ExportFolder() const {
-    return QString::fromStdString((std::filesystem::path(ProgramDir) / "ShapeExport").string());
+    std::string folder = ExportDir;
+    if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    return FromUtf8(folder);
+}
+
+void TMainForm::ShowExportFolder() { ExportShapeTS->ShowExportFolder(ExportFolder()); }
+
+bool TMainForm::OpenAddress(const QUrl& address) {
+    if (options.Hooks.OpenUrl) return options.Hooks.OpenUrl(address);
+    return QDesktopServices::openUrl(address);
 }
 
 void TMainForm::OpenExportFolder() {
     const QString folder = ExportFolder();
     std::error_code error;
-    if (ProgramDir.empty() ||
-        !std::filesystem::is_directory(std::filesystem::path(ProgramDir) / "ShapeExport", error)) {
+    if (ExportDir.empty() || !std::filesystem::is_directory(ExportDir, error)) {
         ShowMessage(QMessageBox::Information, "No shapefiles have been exported yet");
         return;
     }
-    const QUrl address = QUrl::fromLocalFile(folder);
-    if (options.Hooks.OpenUrl)
-        options.Hooks.OpenUrl(address);
-    else
-        QDesktopServices::openUrl(address);
+    if (!OpenAddress(QUrl::fromLocalFile(folder)))
+        ShowMessage(QMessageBox::Warning, "No file manager could open the export folder. Its path is:\n" + folder);
+}
+
+void TMainForm::ChooseExportFolder() {
+    // The run writes under the folder it started with.
+    if (runState == TRunState::Exporting || runState == TRunState::Closed) return;
+    const std::optional<QString> chosen = AskForFolder("Export To", ExportFolder());
+    if (!chosen || chosen->isEmpty()) return;
+    std::filesystem::path folder = std::filesystem::absolute(chosen->toStdString()).lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    if (const std::string reason = CannotWriteInto(folder); !reason.empty()) {
+        ShowMessage(QMessageBox::Warning, FromUtf8("Cannot write into " + folder.string() + ": " + reason +
+                                                   ". Choose another export folder."));
+        return;
+    }
+    // Remembered first: a choice that cannot be kept changes nothing.
+    RememberExportFolder(folder);
+    ExportDir = folder.string();
+    if (!ExportDir.ends_with('/')) ExportDir += '/';
+    ShowExportFolder();
 }
 
 }  // namespace Orvex

@@ -45,10 +45,11 @@ struct TMainFormHooks {
     std::function<void(QMessageBox::Icon icon, const QString& text)> ShowMessage;
     // Opens the colour dialog on initial; empty when the user cancels.
     std::function<std::optional<QColor>(const QColor& initial)> ChooseColor;
-    // Asks the desktop to open a web address.
-    std::function<void(const QUrl& address)> OpenUrl;
-    // Opens the folder chooser on startDir; empty when the user cancels.
-    std::function<QString(const QString& startDir)> ChooseFolder;
+    // Asks the desktop to open a web address or a folder; false when nothing
+    // could open it.
+    std::function<bool(const QUrl& address)> OpenUrl;
+    // Opens the folder chooser on start; empty when the user cancels.
+    std::function<std::optional<QString>(const QString& start)> ChooseFolder;
 };
 
 struct TMainFormOptions {
@@ -161,10 +162,18 @@ public:
     void ExportLayerToShapeFile();
     // Rebuilds the export grid.
     void DrawExportGrid();
-    // The folder exports go to (ProgramDir + "ShapeExport"), and opening it
-    // in the user's file manager.
+    // The folder exports go to (ExportDir, without its trailing separator),
+    // and opening it in the user's file manager; when no file manager can,
+    // the user is told its path.
     [[nodiscard]] QString ExportFolder() const;
     void OpenExportFolder();
+    // "Export To...": the folder chooser, opened on the export folder. A folder
+    // the user can write into becomes the export folder and is remembered at
+    // once; any other is refused with the reason, and nothing changes. Not
+    // during an export run.
+    void ChooseExportFolder();
+    // Shows ExportDir on the export page.
+    void ShowExportFolder();
 
     // Whether the engine is running a drawing or an export.
     [[nodiscard]] bool RunActive() const { return runState == TRunState::Drawing || runState == TRunState::Exporting; }
@@ -229,6 +238,7 @@ private:
     void ReportErrors(const std::function<void()>& handler);
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
     [[nodiscard]] std::optional<TColor> PickColor();
+    [[nodiscard]] std::optional<QString> AskForFolder(const QString& caption, const QString& start);
     [[nodiscard]] bool MapsPageActive() const;
     [[nodiscard]] bool AnyLayerShown() const;
     // Where the window is with the engine's runs. Drawing or Exporting while
@@ -243,6 +253,22 @@ private:
     // Runs the engine over SelectedCounties in the state of the run's kind;
     // the state is Ending once the engine has returned (or thrown).
     int RunLayers(TRunState kind, const char* mode);
+    // How an export run ended: counties finished out of those in the run,
+    // layers taken up, and the error of a failed run.
+    struct TRunEnd {
+        enum class TKind { Completed, Stopped, Failed };
+        TKind Kind = TKind::Completed;
+        int CountiesDone = 0;
+        int Counties = 0;
+        int Layers = 0;
+        std::string Error;
+    };
+    // The export run itself: a failure ends it without leaving here.
+    TRunEnd RunExport();
+    // The end of an export told to the user: status line, boxes, grid.
+    void ReportExportEnd(const TRunEnd& end, const QString& folder);
+    // Asks the desktop to open an address (or the test hook); false when nothing could.
+    bool OpenAddress(const QUrl& address);
     // The end of a run is over: back to Idle, and what was held back is due.
     void ReturnToIdle();
     // Whether commands must wait: a run, or an event loop of a box, the
@@ -269,7 +295,6 @@ private:
     // The data set in use is shown in the selector's title; an empty Data
     // folder is said in a box.
     void AnnounceDataSet();
-    [[nodiscard]] QString AskForFolder();
 
     TMainFormOptions options;
     std::unique_ptr<TBrlMapWinGIS> engine;

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <limits>
 
@@ -24,6 +25,31 @@ const QString GroupStyle =
 void Paint(QFrame* sample, TColor color) {
     sample->setStyleSheet(
         QString("QFrame { background-color: %1; border: 1px solid black; }").arg(ToQColor(color).name()));
+}
+
+// Refuses any text a file name cannot hold, and keeps the reason of the last
+// refusal for the page to show.
+class TFileNamePartValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int&) const override {
+        const QString refusal = TOptionsPage::FileNameRefusal(input);
+        if (refusal.isEmpty()) return Acceptable;
+        lastRefusal = refusal;
+        return Invalid;
+    }
+    [[nodiscard]] QString LastRefusal() const { return lastRefusal; }
+
+private:
+    mutable QString lastRefusal;
+};
+
+// The text without the characters a file name cannot hold.
+QString WithoutRefusedCharacters(QString text) {
+    text.remove(QChar('/'));
+    text.remove(QChar(u'\0'));
+    return text;
 }
 
 }  // namespace
@@ -71,11 +97,24 @@ void TOptionsPage::BuildNamingGroup() {
     AddPrefixEB->setFixedWidth(120);
     AddPrefixEB->setStyleSheet("font-weight: normal; background: white; border: 1px solid #808080;");
     prefixLabel->setBuddy(AddPrefixEB);
-    connect(AddPrefixEB, &QLineEdit::textChanged, this, [this] { FileNameConventionChange(); });
+    auto* validator = new TFileNamePartValidator(AddPrefixEB);
+    AddPrefixEB->setValidator(validator);
+    PrefixReasonLabel = new QLabel(ShapefileOptionGB);
+    PrefixReasonLabel->setObjectName("PrefixReasonLabel");
+    PrefixReasonLabel->setTextFormat(Qt::PlainText);
+    PrefixReasonLabel->setStyleSheet("font-weight: normal; color: #C00000;");
+    PrefixReasonLabel->hide();
+    connect(AddPrefixEB, &QLineEdit::inputRejected, this,
+            [this, validator] { ShowPrefixReason(validator->LastRefusal()); });
+    connect(AddPrefixEB, &QLineEdit::textChanged, this, [this] {
+        ShowPrefixReason({});
+        FileNameConventionChange();
+    });
     AddYearCB = box("AddYearCB", "Add Year");
     AddEditionCB = box("AddEditionCB", "Add Edition");
     first->addWidget(prefixLabel);
     first->addWidget(AddPrefixEB);
+    first->addWidget(PrefixReasonLabel);
     first->addSpacing(12);
     first->addWidget(AddYearCB);
     first->addWidget(AddEditionCB);
@@ -155,7 +194,11 @@ void TOptionsPage::BuildColourGroup() {
 
 void TOptionsPage::InitializeOptions() {
     OptionsLoaded = false;
-    AddPrefixEB->setText(QString::fromStdString(SFPrefix));
+    const QString stored = QString::fromStdString(SFPrefix);
+    const QString prefix = WithoutRefusedCharacters(stored);
+    AddPrefixEB->setText(prefix);
+    SFPrefix = prefix.toStdString();
+    ShowPrefixReason(FileNameRefusal(stored));
     AddYearCB->setChecked(SFYear);
     AddEditionCB->setChecked(SFEdition);
     UseStateFIPSCB->setChecked(SFUseStateFIPS);
@@ -179,6 +222,17 @@ void TOptionsPage::FileNameConventionChange() {
     SHPNameLabel->setText(name + ".shp");
     DBFNameLabel->setText(name + ".dbf");
     SHXNameLabel->setText(name + ".shx");
+}
+
+QString TOptionsPage::FileNameRefusal(const QString& text) {
+    if (text.contains(QChar('/'))) return "A file name cannot hold '/'";
+    if (text.contains(QChar(u'\0'))) return "A file name cannot hold a NUL character";
+    return {};
+}
+
+void TOptionsPage::ShowPrefixReason(const QString& reason) {
+    PrefixReasonLabel->setText(reason);
+    PrefixReasonLabel->setVisible(!reason.isEmpty());
 }
 
 void TOptionsPage::FitGroupBoxes() {

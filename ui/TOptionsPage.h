@@ -22,24 +22,34 @@ namespace Orvex {
 // settings in memory at once and refreshes the preview; there is no OK step.
 // Until InitializeOptions has finished (OptionsLoaded), changes raised by the
 // controls are ignored, so loading them never copies half-loaded controls back.
+//
+// The prefix becomes part of file names: the edit refuses '/' and NUL as they
+// are typed or pasted, and says why in PrefixReasonLabel until the next
+// change it accepts.
 class TOptionsPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit TOptionsPage(QWidget* parent = nullptr);
 
-    // Loads the naming controls from the settings.
+    // Loads the naming controls from the settings. A stored prefix holding a
+    // character no file name can hold loses it, and the reason is shown.
     void InitializeOptions();
     // Copies the naming controls into the settings and refreshes the preview.
     void FileNameConventionChange();
     // Widens both group boxes to the page: page width - left edge of ShapefileOptionGB - 5.
     void FitGroupBoxes();
 
+    // Why text cannot be part of a file name ("A file name cannot hold '/'"),
+    // or empty when it can.
+    [[nodiscard]] static QString FileNameRefusal(const QString& text);
+
     void SetFillSample(TColor color);
     void SetLineSample(TColor color);
 
     QGroupBox* ShapefileOptionGB = nullptr;
     QLineEdit* AddPrefixEB = nullptr;
+    QLabel* PrefixReasonLabel = nullptr;
     TMarkupCheckBox* AddYearCB = nullptr;
     TMarkupCheckBox* AddEditionCB = nullptr;
     TMarkupCheckBox* UseStateFIPSCB = nullptr;
@@ -62,6 +72,7 @@ protected:
 
 private:
     void BuildNamingGroup();
+    void ShowPrefixReason(const QString& reason);
     void BuildColourGroup();
 };
 

@@ -95,6 +95,9 @@ bool HasCountyRow(const TExportPage* page) {
     return false;
 }
 
+// The folder chooser's answer of a folder.
+std::optional<QString> Answer(const fs::path& folder) { return QString::fromStdString(folder.string()); }
+
 std::string WithSeparator(const fs::path& dir) { return dir.string() + "/"; }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +160,7 @@ TEST(TDataSetStartTest, NoDataSetAnywhereIsOneBoxThenAWindowThatOpensOne) {
 
     // Opening a data set makes what the start could not: the engine, and a map to draw on.
     TUiProgramDir set;
-    h.FolderAnswers = {set.Path()};
+    h.FolderAnswers = {Answer(set.Path())};
     h.Form->OpenDataSet1->trigger();
     EXPECT_EQ(h.Messages.size(), 1U);
     ASSERT_NE(h.Form->Engine(), nullptr);
@@ -238,7 +241,7 @@ TEST_F(TOpenDataSetTest, SwitchesTreeGridsAndCacheAndIsRememberedForTheNextStart
     h->ShowPage(TMainForm::ExportPage);
     ASSERT_TRUE(HasCountyRow(h->Form->ExportShapeTS));
 
-    h->FolderAnswers = {newMexico.Path()};
+    h->FolderAnswers = {Answer(newMexico.Path())};
     h->Form->OpenDataSet1->trigger();
     TFormHarness::Settle();
 
@@ -278,7 +281,7 @@ TEST_F(TOpenDataSetTest, ACancelledChooserOrAFolderWithoutTheTreeChangesNothing)
     const std::string scratch = ScratchDir;
     const std::size_t cacheFiles = PlainFiles(scratch).size();
     const TTempDir notASet;
-    h->FolderAnswers = {fs::path(), notASet.Path()};
+    h->FolderAnswers = {std::nullopt, Answer(notASet.Path())};
 
     h->Form->OpenDataSet1->trigger();
     h->Form->OpenDataSet1->trigger();
@@ -313,7 +316,7 @@ TEST_F(TOpenDataSetTest, IsHeldBackDuringADrawingAndRunsOnceItHasEnded) {
         log.push_back("box " + box);
         EXPECT_FALSE(h->Form->RunActive());
     };
-    h->FolderAnswers = {newMexico.Path()};
+    h->FolderAnswers = {Answer(newMexico.Path())};
 
     // A second county: the drawing runs over both.
     h->ClickTick(h->Node("Delaware/Sussex"));
@@ -329,7 +332,7 @@ TEST_F(TOpenDataSetTest, ClosingWhileTheChooserIsOpenClosesAfterItWithoutSwitchi
     Start({.NestedBoxes = true});
     QSignalSpy closed(h->Form.get(), &TMainForm::Closed);
     h->WhileBoxOpen = [&](const std::string&) { EXPECT_FALSE(h->Form->close()); };
-    h->FolderAnswers = {newMexico.Path()};
+    h->FolderAnswers = {Answer(newMexico.Path())};
     const std::string scratch = ScratchDir;
 
     h->Form->OpenDataSet1->trigger();
@@ -348,7 +351,7 @@ TEST_F(TOpenDataSetTest, AWindowDestroyedWhileTheChooserIsOpenIsNotUsedAfterIt) 
         h->Browser.reset();
         h->Form.reset();
     };
-    h->FolderAnswers = {newMexico.Path()};
+    h->FolderAnswers = {Answer(newMexico.Path())};
     QAction* open = h->Form->OpenDataSet1;
     open->trigger();
     TFormHarness::Settle();
@@ -359,7 +362,7 @@ TEST_F(TOpenDataSetTest, AWindowDestroyedWhileTheChooserIsOpenIsNotUsedAfterIt) 
 TEST_F(TOpenDataSetTest, ASetWithoutDatabasesSaysSoOnceWithItsPath) {
     Start();
     const TUiProgramDir empty(false);
-    h->FolderAnswers = {empty.Path()};
+    h->FolderAnswers = {Answer(empty.Path())};
     h->Form->OpenDataSet1->trigger();
     EXPECT_EQ(h->Messages, (std::vector<std::string>{"No Database found in " + (empty.Path() / "Data").string()}));
     EXPECT_EQ(h->Form->DataSetFolder().toStdString(), empty.Path().string());

@@ -381,7 +381,7 @@ TEST_F(TExportTest, AnImpossibleCountyNameEndsTheRunAtItsFirstLayerKeepingEarlie
                                   "Delaware/Kent/DE_001_Counties 2006.shx"}));
     EXPECT_FALSE(h->Form->StopTB->isVisible());
     EXPECT_EQ(h->Form->SB->Progress(), 0);
-    EXPECT_EQ(h->Form->SB->Message(), "");
+    EXPECT_EQ(h->Form->SB->Message(), "Failed: 1 of 2 counties exported");
 }
 
 TEST_F(TExportTest, ALayerThatCannotBeWrittenLeavesNothingHalfWritten) {

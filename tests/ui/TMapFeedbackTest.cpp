@@ -265,7 +265,7 @@ TEST(TRunTest, StopEndsADrawingAndAnExport) {
     EXPECT_FALSE(fs::exists(program.Path() / "ShapeExport" / "Delaware"));
     EXPECT_FALSE(h.Form->StopTB->isVisible());
     EXPECT_EQ(h.Form->SB->Progress(), 0);
-    EXPECT_EQ(h.Form->SB->Message(), "");
+    EXPECT_EQ(h.Form->SB->Message(), "Stopped: 0 of 1 counties exported");
 }
 
 TEST(TRunTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded) {
@@ -294,7 +294,7 @@ TEST(TRunTest, AFailedDrawingIsReportedAndLeavesTheMapUnlocked) {
     EXPECT_EQ(h.Map->Calls.back(), "unlock");
     EXPECT_FALSE(RedrawPending);
     EXPECT_EQ(h.Form->SB->Progress(), 0);
-    EXPECT_EQ(h.Form->SB->Message(), "");
+    EXPECT_EQ(h.Form->SB->Message(), "Failed: 0 of 1 counties drawn");
     EXPECT_FALSE(h.Form->RunActive());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 
@@ -126,6 +128,56 @@ TEST_F(TOptionsPageTest, ChangesBeforeTheControlsAreLoadedLeaveTheSettingsAsLoad
 
     page.FileNameConventionChange();
     EXPECT_EQ(page.SHPNameLabel->text(), "TGR00_CA_97_Block Group.shp");
+}
+
+TEST_F(TOptionsPageTest, ThePrefixRefusesWhatAFileNameCannotHoldAndSaysWhy) {
+    page.InitializeOptions();
+    QLineEdit* edit = page.AddPrefixEB;
+    const QLabel* reason = page.PrefixReasonLabel;
+    EXPECT_FALSE(reason->isVisible());
+
+    // Typed: the '/' is refused, the rest goes in.
+    QTest::keyClicks(edit, "a/b");
+    EXPECT_EQ(edit->text(), "ab");
+    EXPECT_EQ(SFPrefix, "ab");
+    // The reason stays until the next accepted change.
+    QTest::keyClick(edit, Qt::Key_Slash);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), "A file name cannot hold '/'");
+    QTest::keyClick(edit, Qt::Key_C);
+    EXPECT_FALSE(reason->isVisible());
+    EXPECT_EQ(SFPrefix, "abc");
+
+    // Pasted text holding one is refused whole, and so is a NUL.
+    const struct {
+        QString Pasted;
+        const char* Reason;
+    } pastes[] = {{"x/y", "A file name cannot hold '/'"},
+                  {QString("x") + QChar(u'\0') + "y", "A file name cannot hold a NUL character"}};
+    for (const auto& paste : pastes) {
+        QGuiApplication::clipboard()->setText(paste.Pasted);
+        edit->selectAll();
+        edit->paste();
+        EXPECT_EQ(edit->text(), "abc");
+        EXPECT_EQ(SFPrefix, "abc");
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_EQ(reason->text().toStdString(), paste.Reason);
+    }
+    edit->end(false);
+    edit->insert("d");
+    EXPECT_EQ(SFPrefix, "abcd");
+    EXPECT_FALSE(reason->isVisible());
+}
+
+TEST_F(TOptionsPageTest, AStoredPrefixLosesWhatAFileNameCannotHoldAndSaysWhy) {
+    SetNaming({std::string("T/G\0R", 5), false, false, false, false, false, false});
+    page.InitializeOptions();
+    page.FileNameConventionChange();
+    EXPECT_EQ(page.AddPrefixEB->text(), "TGR");
+    EXPECT_EQ(SFPrefix, "TGR");
+    EXPECT_EQ(page.SHPNameLabel->text(), "TGR_CA_Sonoma_Block Group.shp");
+    EXPECT_TRUE(page.PrefixReasonLabel->isVisible());
+    EXPECT_EQ(page.PrefixReasonLabel->text(), "A file name cannot hold '/'");
 }
 
 TEST_F(TOptionsPageTest, CheckBoxCaptionsAreRenderedWithTheirTermsInBlue) {

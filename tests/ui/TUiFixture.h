@@ -316,13 +316,16 @@ public:
             ColorAnswers.erase(ColorAnswers.begin());
             return answer;
         };
-        formOptions.Hooks.OpenUrl = [this](const QUrl& url) { OpenedUrls.push_back(url.toString().toStdString()); };
-        // The folder chooser answers with FolderAnswers in turn, then as cancelled.
-        formOptions.Hooks.ChooseFolder = [this](const QString& startDir) {
-            FolderChooserStarts.push_back(startDir.toStdString());
-            if (nestedBoxes) RunBox("folder chooser");
-            if (FolderAnswers.empty()) return QString();
-            const QString answer = QString::fromStdString(FolderAnswers.front().string());
+        formOptions.Hooks.OpenUrl = [this](const QUrl& url) {
+            OpenedUrls.push_back(url.toString().toStdString());
+            return DesktopOpens;
+        };
+        // The folder chooser is modal: it always runs an event loop of its own.
+        formOptions.Hooks.ChooseFolder = [this](const QString& start) -> std::optional<QString> {
+            FolderChooserStarts.push_back(start.toStdString());
+            RunBox(FolderChooserName);
+            if (FolderAnswers.empty()) return std::nullopt;
+            const auto answer = FolderAnswers.front();
             FolderAnswers.erase(FolderAnswers.begin());
             return answer;
         };
@@ -430,8 +433,13 @@ public:
     std::vector<std::optional<QColor>> ColorAnswers;
     std::vector<QColor> DialogInitialColors;
     std::vector<std::string> OpenedUrls;
-    std::vector<fs::path> FolderAnswers;  // empty path: cancelled
+    // What the desktop answers when asked to open an address.
+    bool DesktopOpens = true;
+    // The folder chooser's answers, in turn (none left: cancelled), and the
+    // folders it opened on. While it is up, WhileBoxOpen hears FolderChooserName.
+    std::vector<std::optional<QString>> FolderAnswers;
     std::vector<std::string> FolderChooserStarts;
+    static constexpr const char* FolderChooserName = "folder chooser";
     std::function<void(const std::string& box)> WhileBoxOpen;
 
 private:

@@ -41,6 +41,16 @@ namespace Orvex {
 
 namespace {
 
+// The help page: the copy installed in the shared files (which a packager
+// may update), else the one built into the program.
+QUrl HelpPageSource(const std::string& programDir) {
+    const auto share = InstalledShareDir(programDir);
+    std::error_code error;
+    if (share && std::filesystem::is_regular_file(*share / "help.html", error))
+        return QUrl::fromLocalFile(QString::fromStdString((*share / "help.html").string()));
+    return QUrl(HelpPageAddress);
+}
+
 const QString WindowTitle = QStringLiteral("Orvex V1.0 - TIGER/Line 2006 First Edition");
 
 // Tick state of a state node whose counties were all ticked by one click.
@@ -415,7 +425,7 @@ void TMainForm::FormCreate() {
         SGLayerSplitter->setSizes({total - SGPanelHeight, SGPanelHeight});
     }
     OptionTS->FileNameConventionChange();
-    WS->setSource(QUrl(HelpPageAddress));
+    WS->setSource(HelpPageSource(ProgramDir));
     // Counties asked for on the command line are ticked once the window runs.
     if (!options.ShowCounties.isEmpty())
         QTimer::singleShot(0, this, [this] { ReportErrors([this] { ShowCounties(options.ShowCounties); }); });

@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     // Declared before the windows: the database engine stops after they close.
     const TFirebirdShutdownGuard firebirdShutdown;
     InitUiResources();
-    QApplication::setWindowIcon(QIcon(":/orvex/images/orvex.png"));
+    // The installed theme icon when there is one (the menu shows the same).
+    QApplication::setWindowIcon(QIcon::fromTheme("example.brellon.Orvex", QIcon(":/orvex/images/orvex.png")));
 
     // A signal that comes while the main window is being made closes it once it runs.
     TMainForm* mainWindow = nullptr;

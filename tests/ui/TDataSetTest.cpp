@@ -147,6 +147,16 @@ TEST(TDataSetStartTest, AnInstalledProgramOpensTheChosenSetElseTheSampleAndSaysW
     EXPECT_TRUE(h.Form->StartedCompletely());
 }
 
+TEST(TDataSetStartTest, AnInstalledProgramShowsTheInstalledHelpPage) {
+    TInstalledTree installed(true);
+    const fs::path help = installed.Sample().parent_path() / "help.html";
+    Orvex::Test::WriteText(help, "<html><body>Installed help</body></html>");
+    TTempDir config;
+    TFormHarness h(installed.Bin(), {.ConfigHome = config.Path()});
+    EXPECT_EQ(h.Form->WS->source(), QUrl::fromLocalFile(QString::fromStdString(help.string())));
+    EXPECT_TRUE(h.Form->WS->toPlainText().contains("Installed help"));
+}
+
 TEST(TDataSetStartTest, NoDataSetAnywhereIsOneBoxThenAWindowThatOpensOne) {
     TInstalledTree installed(false);
     TFormHarness h(installed.Bin());

@@ -13,7 +13,7 @@
 #include "app/C_Global.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
-#include "app/TSettingsKey.h"
+#include "app/ViewerSettings.h"
 
 namespace Orvex {
 
@@ -86,12 +86,7 @@ bool HoldsDatabase(const std::string& dir) {
     return !found.empty();
 }
 
-void RememberValue(const char* name, const fs::path& value) {
-    TSettingsKey key(PlacesKeyPath);
-    if (!key.Open(true)) throw TOrvexError("Cannot write the settings file " + key.FilePath().string());
-    key.WriteString(name, Absolute(value).string());
-    key.Close();
-}
+void RememberValue(const char* name, const fs::path& value) { WriteViewerString(name, Absolute(value).string()); }
 
 }  // namespace
 
@@ -118,11 +113,8 @@ fs::path ShippedFileDir(const fs::path& programDir, const std::string& fileName)
 
 TChosenPlaces LoadChosenPlaces() {
     TChosenPlaces places;
-    TSettingsKey key(PlacesKeyPath);
-    if (!key.OpenForReading()) return places;
-    if (const auto value = key.ReadString(DataSetValue); value.Found()) places.DataSetPath = value.Value;
-    if (const auto value = key.ReadString(ExportValue); value.Found()) places.ExportPath = value.Value;
-    key.Close();
+    places.DataSetPath = ReadViewerString(DataSetValue).value_or("");
+    places.ExportPath = ReadViewerString(ExportValue).value_or("");
     return places;
 }
 

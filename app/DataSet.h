@@ -18,9 +18,6 @@
 namespace Orvex {
 
 inline constexpr const char* SelectorTreeFileName = "Orvex.sct";
-// The per-user key of the places the user chose: "DataSetPath" (the data set
-// opened last) and "ExportPath" (the export folder).
-inline constexpr const char* PlacesKeyPath = "Software/Brellon/TIGERLines/Places";
 // What the user reads when no data set was found, after the folders looked at.
 inline constexpr const char* ChooseDataSetHint =
     "Choose a folder that holds Orvex.sct and Data/ with File \u2192 Open Data Set\u2026";
@@ -40,7 +37,8 @@ inline constexpr const char* ChooseDataSetHint =
 [[nodiscard]] std::filesystem::path ShippedFileDir(const std::filesystem::path& programDir,
                                                    const std::string& fileName);
 
-// The places the user chose, kept in their own per-user key.
+// The places the user chose, kept in the viewer's key (app/ViewerSettings.h)
+// as "DataSetPath" (the data set opened last) and "ExportPath" (the export folder).
 struct TChosenPlaces {
     std::string DataSetPath;  // empty: none chosen yet
     std::string ExportPath;   // empty: none chosen yet

@@ -162,7 +162,7 @@ TEST_F(DataSetTest, ChosenPlacesAreRememberedInTheirOwnKey) {
     const TChosenPlaces places = LoadChosenPlaces();
     EXPECT_EQ(places.DataSetPath, (Root() / "mine").string());
     EXPECT_EQ(places.ExportPath, (Root() / "out").string());
-    EXPECT_TRUE(fs::exists(config.Path() / "Software/Brellon/TIGERLines/Places.reg"));
+    EXPECT_TRUE(fs::exists(config.Path() / "Software/Brellon/TIGERLines/Viewer.reg"));
     EXPECT_FALSE(fs::exists(config.UIKeyFile()));  // the 157 settings are not touched
 }
 

@@ -325,9 +325,9 @@ TEST_F(OrvexCliExportTest, DataSetsAreReadWhereTheyAreAndExportsLandInTheOutFold
     // Without --out: the export folder chosen in the viewer; a program folder
     // named with --program-dir keeps its own ShapeExport/.
     const fs::path chosen = work.Path() / "chosen";
-    Orvex::Test::WriteText(config.Path() / "Software/Brellon/TIGERLines/Places.reg",
+    Orvex::Test::WriteText(config.Path() / "Software/Brellon/TIGERLines/Viewer.reg",
                            "Windows Registry Editor Version 5.00\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Brellon\\TIGERLines\\Places]\n"
+                           "[HKEY_CURRENT_USER\\Software\\Brellon\\TIGERLines\\Viewer]\n"
                            "\"ExportPath\"=\"" +
                                chosen.string() + "\"\n");
     fs::remove_all(Program() / "ShapeExport");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Orvex {
@@ -47,6 +48,9 @@ public:
     virtual int AddLayer(const std::filesystem::path& shpFile, bool visible) = 0;
     [[nodiscard]] virtual int NumLayers() const = 0;
     [[nodiscard]] virtual int LayerHandle(int position) const = 0;
+    // The name a legend gives the layer (e.g. "Primary Roads"); a control
+    // without a legend ignores it.
+    virtual void SetLayerCaption(int /*handle*/, const std::string& /*caption*/) {}
     virtual void ZoomToMaxExtents() = 0;
     [[nodiscard]] virtual TMapPoint PixelToProj(double pixelX, double pixelY) const = 0;
 

@@ -127,6 +127,21 @@ TMapPoint TMapCanvas::PixelToProj(double pixelX, double pixelY) const {
 
 TMapPoint TMapCanvas::ProjToPixel(const TMapPoint& point) const { return CurrentView().MapToPixel(point); }
 
+void TMapCanvas::SetLayerCaption(int handle, const std::string& caption) {
+    LayerOf(handle).Caption = caption;
+    Invalidate();
+}
+
+void TMapCanvas::SetScaleBarShown(bool shown) {
+    overlays.SetScaleBarShown(shown);
+    update();
+}
+
+void TMapCanvas::SetLegendShown(bool shown) {
+    overlays.SetLegendShown(shown);
+    update();
+}
+
 TMapColor TMapCanvas::ShapeLayerFillColor(int handle) const { return LayerOf(handle).Style.Fill; }
 TMapColor TMapCanvas::ShapeLayerLineColor(int handle) const { return LayerOf(handle).Style.Line; }
 TMapColor TMapCanvas::ShapeLayerPointColor(int handle) const { return LayerOf(handle).Style.Point; }
@@ -272,7 +287,16 @@ const QImage& TMapCanvas::Redraw() {
     imageView = view;
     dirty = false;
     ++renderCount;
+    UpdateLegend();
     return image;
+}
+
+void TMapCanvas::UpdateLegend() {
+    std::vector<TLegendLayer> shown;
+    shown.reserve(layers.size());
+    for (const TCanvasLayer& layer : layers)
+        shown.push_back({layer.Shapes.get(), &layer.Style, layer.Caption, layer.Visible});
+    overlays.SetLegendRows(LegendRows(shown, imageView.VisibleBox()));
 }
 
 void TMapCanvas::paintEvent(QPaintEvent*) {
@@ -300,6 +324,7 @@ void TMapCanvas::paintEvent(QPaintEvent*) {
         for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));
         painter.drawImage(offset, image);
     }
+    overlays.Paint(painter, view);
     interaction->PaintOverlay(painter);
 }
 

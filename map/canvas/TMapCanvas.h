@@ -7,6 +7,7 @@
 
 #include "map/TMap.h"
 #include "map/canvas/TLayerRenderer.h"
+#include "map/canvas/TMapOverlays.h"
 #include "map/canvas/TShapeLayer.h"
 #include "map/canvas/TViewTransform.h"
 
@@ -38,6 +39,7 @@ public:
     int AddLayer(const std::filesystem::path& shpFile, bool visible) override;
     [[nodiscard]] int NumLayers() const override { return static_cast<int>(layers.size()); }
     [[nodiscard]] int LayerHandle(int position) const override;
+    void SetLayerCaption(int handle, const std::string& caption) override;
     // Shows all visible layers, with a small margin; without layers nothing changes.
     void ZoomToMaxExtents() override;
     [[nodiscard]] TMapPoint PixelToProj(double pixelX, double pixelY) const override;
@@ -80,6 +82,11 @@ public:
     // How often the layers have been drawn (for diagnostics and tests).
     [[nodiscard]] int RenderCount() const { return renderCount; }
 
+    // The scale bar and the legend over the map; both hidden until shown.
+    void SetScaleBarShown(bool shown);
+    void SetLegendShown(bool shown);
+    [[nodiscard]] const TMapOverlays& Overlays() const { return overlays; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +101,7 @@ private:
         std::unique_ptr<TShapeLayer> Shapes;
         TLayerStyle Style;
         bool Visible = true;
+        std::string Caption;
     };
 
     [[nodiscard]] const TCanvasLayer& LayerOf(int handle) const;
@@ -102,6 +110,8 @@ private:
     // The picture no longer matches: draw anew at the next paint.
     void Invalidate();
     void SetView(const TViewTransform& next);
+    // The legend's rows for what the picture just drawn shows.
+    void UpdateLegend();
     // The view of box at the widget's size, within the scales the map keeps to.
     [[nodiscard]] TViewTransform FittedView(const TMapBox& box) const;
     // The current view, refitted first when the widget's size changed (a
@@ -121,6 +131,7 @@ private:
     TViewTransform imageView;
     int renderCount = 0;
     std::unique_ptr<TCanvasInteraction> interaction;
+    TMapOverlays overlays;
 };
 
 }  // namespace Orvex

@@ -15,6 +15,7 @@ public:
     struct TLayer {
         std::filesystem::path File;
         bool Visible = false;
+        std::string Caption;
         TMapColor Fill = 0xFFFFFFFF, Line = 0xFFFFFFFF, Point = 0xFFFFFFFF;
         // What an identify sees: the layer's shape type, the shapes its
         // selection finds, and the per-shape colours set since the layer's
@@ -41,6 +42,7 @@ public:
     }
     [[nodiscard]] int NumLayers() const override { return static_cast<int>(Layers.size()); }
     [[nodiscard]] int LayerHandle(int position) const override { return position; }
+    void SetLayerCaption(int handle, const std::string& caption) override { Layers.at(handle).Caption = caption; }
     void ZoomToMaxExtents() override { Calls.push_back("zoom full"); }
     // Pixel (x, y) is the map point Origin + (x, y) * PixelSize (y not flipped).
     [[nodiscard]] TMapPoint PixelToProj(double x, double y) const override {

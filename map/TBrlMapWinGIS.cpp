@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/C_Global.h"
+#include "app/LayerCatalogue.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "export/BuildShapeFileName.h"
@@ -274,6 +275,10 @@ void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& state
         BuildShapefileSet(base, false);
     }
     const int handle = map->AddLayer(shp, true);
+    // The legend names the layer as the layer grid does; counties drawn with
+    // the same layer share the name and so one row.
+    const std::string longName = LayerAbrevToLongName(abrev);
+    map->SetLayerCaption(handle, longName.empty() ? abrev : longName);
     switch (kind) {
         case 'P':
             map->SetShapeLayerFillColor(handle, color);

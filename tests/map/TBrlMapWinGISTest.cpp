@@ -222,6 +222,10 @@ TEST_F(TBrlMapWinGISTest, DrawAddsShownLayersInCatalogueOrderWithTheirColours) {
     EXPECT_EQ(recorder->Layers[1].Line, Layers[LayerIndex("LKA")].Color);
     EXPECT_EQ(recorder->Layers[2].Point, Layers[LayerIndex("LPT")].Color);
     EXPECT_TRUE(scratchSet(3, "CTYCU_06_003")) << recorder->Layers[3].File;
+    // Each layer is named for the legend as the layer grid names it; both counties' alike.
+    for (const std::size_t layer : {0u, 3u}) EXPECT_EQ(recorder->Layers[layer].Caption, Layers[0].LongName);
+    EXPECT_EQ(recorder->Layers[1].Caption, Layers[LayerIndex("LKA")].LongName);
+    EXPECT_FALSE(Layers[0].LongName.empty());
 
     SHPHandle shp = SHPOpen(recorder->Layers[3].File.c_str(), "rb");
     ASSERT_NE(shp, nullptr);

@@ -23,6 +23,7 @@
 #include "app/StateDatabases.h"
 #include "app/StateTable.h"
 #include "app/TOrvexError.h"
+#include "app/ViewerSettings.h"
 #include "map/canvas/TMapCanvas.h"
 #include "store/DatabaseLogin.h"
 #include "ui/ExportFolderChecks.h"
@@ -203,6 +204,7 @@ void TMainForm::BuildWindow() {
     Exit1 = file1->addAction("&Exit");
     Exit1->setObjectName("Exit1");
     connect(Exit1, &QAction::triggered, this, [this] { ReportErrors([this] { Exit1Click(); }); });
+    BuildViewMenu();
     QMenu* about1 = menuBar()->addMenu("&About");
     about1->setObjectName("About1");
     WebSite1 = about1->addAction(MakerSiteAddress);
@@ -658,6 +660,33 @@ void TMainForm::InitializeGIS() {
         MapsTS->layout()->addWidget(widget);
     }
     engine = std::move(next);
+    ApplyMapOverlays();
+}
+
+void TMainForm::BuildViewMenu() {
+    QMenu* view1 = menuBar()->addMenu("&View");
+    view1->setObjectName("View1");
+    ScaleBar1 = OverlayToggle(view1, "ScaleBar1", "Scale &Bar", "ShowScaleBar");
+    Legend1 = OverlayToggle(view1, "Legend1", "&Legend", "ShowLegend");
+}
+
+QAction* TMainForm::OverlayToggle(QMenu* menu, const char* name, const QString& caption, const char* valueName) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    action->setCheckable(true);
+    action->setChecked(ReadViewerInteger(valueName).value_or(1) != 0);
+    connect(action, &QAction::toggled, this, [this, valueName](bool checked) {
+        ApplyMapOverlays();
+        ReportErrors([&] { WriteViewerInteger(valueName, checked ? 1 : 0); });
+    });
+    return action;
+}
+
+void TMainForm::ApplyMapOverlays() {
+    auto* canvas = dynamic_cast<TMapCanvas*>(Map());
+    if (!canvas || !ScaleBar1 || !Legend1) return;
+    canvas->SetScaleBarShown(ScaleBar1->isChecked());
+    canvas->SetLegendShown(Legend1->isChecked());
 }
 
 void TMainForm::SetBusy(bool busy) {

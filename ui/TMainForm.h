@@ -217,6 +217,8 @@ public:
     TStatusBar* SB = nullptr;
     QAction* OpenDataSet1 = nullptr;
     QAction* Exit1 = nullptr;
+    QAction* ScaleBar1 = nullptr;
+    QAction* Legend1 = nullptr;
     QAction* WebSite1 = nullptr;
     QColorDialog* ColorDialog = nullptr;
 
@@ -232,6 +234,12 @@ protected:
 
 private:
     void BuildWindow();
+    // The View menu: the map's scale bar and legend, each on unless the user
+    // turned it off (remembered in the viewer key at once).
+    void BuildViewMenu();
+    QAction* OverlayToggle(QMenu* menu, const char* name, const QString& caption, const char* valueName);
+    // Shows or hides the overlays on the map canvas as the View menu says.
+    void ApplyMapOverlays();
     QToolButton* SpeedButton(QWidget* parent, const char* name, const char* image, const char* hint, int x);
     QAction* ToolButton(const char* name, int image, const QString& hint);
     // Runs a handler, reporting a failure in a message box.

@@ -14,8 +14,9 @@ namespace {
 
 constexpr const char* DataDirName = "Data/";
 constexpr const char* DefaultSFPrefix = "TIGER";
-constexpr TColor DefaultSelectedFillColor = 0x00FFFF;  // yellow
-constexpr TColor DefaultSelectedLineColor = 0x0000FF;  // red
+// A picked shape's colours stand apart from every default layer colour.
+constexpr TColor DefaultSelectedFillColor = 0xFF00FF;  // magenta
+constexpr TColor DefaultSelectedLineColor = 0xFFFF00;  // cyan
 
 // The settings loops cover the fixed rows 0 to 72, whatever LastLayerIndex holds.
 constexpr int LastStoredLayer = 72;

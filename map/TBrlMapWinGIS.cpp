@@ -172,6 +172,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
 
     if (mode == ModeShowShape) {
         if (!map) throw TOrvexError("There is no map to draw on");
+        ForgetRemovedLayers();
         if (ScratchDir.empty()) throw TOrvexError("No data set is open");
         CreateDirectoryOrThrow(FolderPath(ScratchDir), true);
     } else if (mode == ModeExportShape) {
@@ -196,7 +197,7 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
                                        layer.Abrev);
                 if (stopFlag->exchange(false)) return RunStopped;
                 if (mode == ModeShowShape)
-                    DrawLayer(layer.Abrev, county.StateFIPS, county.CountyFIPS, layer.ShapeKind, layer.Color);
+                    DrawLayer(layer.Abrev, county, layer.ShapeKind, layer.Color);
                 else if (mode == ModeExportShape)
                     ExportLayer(layer.Abrev, county.StateName, county.StateFIPS, county.CountyName, county.CountyFIPS);
             }
@@ -262,13 +263,12 @@ void TBrlMapWinGIS::BuildTable(const std::filesystem::path& base) {
     (void)set.Commit(TOutputFileSet::TExisting::Replace);
 }
 
-void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS,
-                              char kind, std::uint32_t color) {
+void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const TTigerLayerData& county, char kind, std::uint32_t color) {
     if (IsOneOf(abrev, NonDrawnLayers)) return;
-    if (++layerCount > MaxDrawnLayers) return;
+    if (++layerCount > drawnLayerLimit) return;
     // Keyed to the database and the row too: a replaced database or a
     // rewritten row never shows the sets of its predecessor.
-    const auto base = ScratchBaseName(abrev, stateFIPS, countyFIPS, database.CurrentRowIdentity());
+    const auto base = ScratchBaseName(abrev, county.StateFIPS, county.CountyFIPS, database.CurrentRowIdentity());
     const auto shp = WithSuffix(base, ".shp");
     if (!std::filesystem::exists(shp)) {
         TOutputFileSet::RemoveLeftovers(base.parent_path());
@@ -279,6 +279,7 @@ void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& state
     // the same layer share the name and so one row.
     const std::string longName = LayerAbrevToLongName(abrev);
     map->SetLayerCaption(handle, longName.empty() ? abrev : longName);
+    drawnLayers[handle] = {abrev, county.StateFIPS, county.CountyFIPS, county.CountyName};
     switch (kind) {
         case 'P':
             map->SetShapeLayerFillColor(handle, color);
@@ -293,6 +294,27 @@ void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const std::string& state
         default:
             break;
     }
+}
+
+void TBrlMapWinGIS::ForgetRemovedLayers() {
+    std::unordered_map<int, TDrawnLayer> kept;
+    const int layers = map->NumLayers();
+    for (int i = 0; i < layers; ++i) {
+        const int handle = map->LayerHandle(i);
+        if (const auto found = drawnLayers.find(handle); found != drawnLayers.end()) kept.insert(*found);
+    }
+    drawnLayers.swap(kept);
+}
+
+TBrlMapWinGIS::TDrawnLayer TBrlMapWinGIS::DrawnLayerOf(int handle) const {
+    if (const auto found = drawnLayers.find(handle); found != drawnLayers.end()) return found->second;
+    // A scratch set is named Abrev_StateFIPS_CountyFIPS~identity.
+    const std::string stem = map->LayerFileName(handle).stem().string();
+    const std::string name = stem.substr(0, stem.find('~'));
+    const auto second = name.rfind('_');
+    const auto first = second == std::string::npos || second == 0 ? std::string::npos : name.rfind('_', second - 1);
+    if (stem.find('~') == std::string::npos || first == std::string::npos || first == 0) return {};
+    return {name.substr(0, first), name.substr(first + 1, second - first - 1), name.substr(second + 1), {}};
 }
 
 void TBrlMapWinGIS::ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
@@ -356,8 +378,9 @@ int TBrlMapWinGIS::IdentifyAt(double x, double y, TMapColor fillHighlight, TMapC
         map->SetShapeLayerFillColor(handle, map->ShapeLayerFillColor(handle));
         map->SetShapeLayerLineColor(handle, map->ShapeLayerLineColor(handle));
     }
-    int result = IdentifyNothing;
-    for (int i = 0; i < layers; ++i) {
+    hits.clear();
+    // From the top of the map down: the first hit is the shape the user sees.
+    for (int i = layers - 1; i >= 0; --i) {
         const int handle = map->LayerHandle(i);
         const int shapeType = map->LayerShapeType(handle);
         std::vector<int> found;
@@ -366,16 +389,20 @@ int TBrlMapWinGIS::IdentifyAt(double x, double y, TMapColor fillHighlight, TMapC
             found = map->SelectShapes(handle, {point.X, point.Y, point.X, point.Y}, tolerance);
         }
         if (found.empty()) continue;
-        result = IdentifyFound;
+        const TDrawnLayer drawn = DrawnLayerOf(handle);
+        const auto table = AttributeTableOf(map->LayerFileName(handle));
         for (const int shape : found) {
             if (shapeType == ShapeTypePolygon)
                 map->SetShapeFillColor(handle, shape, fillHighlight);
-            else if (shapeType == ShapeTypeArc)
+            else
                 map->SetShapeLineColor(handle, shape, lineHighlight);
+            hits.push_back({i, handle, drawn.Abrev, drawn.StateFIPS, drawn.CountyFIPS, drawn.CountyName, shape,
+                            ReadFieldData(table, shape)});
         }
-        FieldData = ReadFieldData(AttributeTableOf(map->LayerFileName(handle)), found.front());
     }
-    return result;
+    if (hits.empty()) return IdentifyNothing;
+    FieldData = hits.front().Fields;
+    return IdentifyFound;
 }
 
 }  // namespace Orvex

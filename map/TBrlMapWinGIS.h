@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/LayerCatalogue.h"
@@ -31,6 +33,21 @@ inline constexpr int RunStopped = 10;
 // IdentifyAt results.
 inline constexpr int IdentifyFound = 0;
 inline constexpr int IdentifyNothing = -1;
+
+// One shape found by an identify: where its layer sits on the map (position
+// and handle), what the layer is (its abbreviation and county, empty for a
+// layer the engine did not draw and whose file name does not tell), the
+// shape's number and its attributes (as FieldData describes them).
+struct TIdentifyHit {
+    int LayerPosition = 0;
+    int LayerHandle = 0;
+    std::string Abrev;
+    std::string StateFIPS;
+    std::string CountyFIPS;
+    std::string CountyName;
+    int Shape = 0;
+    std::vector<TDBFTableData> Fields;
+};
 
 // The map engine: turns ticked counties and the shown layers of the catalogue
 // into layers on the map (draw mode, through the scratch cache in ScratchDir)
@@ -83,10 +100,10 @@ public:
 
     // Finds the shapes under the pixel (x, y) of the map in every layer:
     // clears the previous highlight, highlights polygons with fillHighlight
-    // and lines with lineHighlight (points are not highlighted), and fills
-    // FieldData with the attributes of the first shape found in the highest
-    // layer that had one. Returns IdentifyFound, or IdentifyNothing when no
-    // layer had a shape there (FieldData is then left as it was). The busy
+    // and lines and points with lineHighlight, lists every shape found in
+    // Hits, and fills FieldData with the attributes of the first hit. Returns
+    // IdentifyFound, or IdentifyNothing when no layer had a shape there
+    // (Hits is then empty and FieldData is left as it was). The busy
     // cursor is shown while a layer is searched and taken down also when a
     // failure (a map error, an attribute table that cannot be opened) throws.
     int IdentifyAt(double x, double y, TMapColor fillHighlight, TMapColor lineHighlight);
@@ -98,15 +115,31 @@ public:
     // empty cell as empty text.
     std::vector<TDBFTableData> FieldData;
 
+    // Every shape the last identify found: layer by layer from the top of
+    // the map down, and within a layer in the order its search gave them.
+    [[nodiscard]] const std::vector<TIdentifyHit>& Hits() const { return hits; }
+
     // Search tolerance of an identify, in map units (degrees).
     static constexpr double IdentifyTolerance = 0.0001;
 
-    // At most this many layers are drawn in one run.
-    static constexpr int MaxDrawnLayers = 126;
+    // At most this many layers are drawn in one run: every drawable layer of
+    // the largest state (254 counties) fits, while a run cannot grow without
+    // bound in memory.
+    static constexpr int MaxDrawnLayers = 20000;
+    // The limit this engine keeps to: MaxDrawnLayers unless set lower.
+    [[nodiscard]] int DrawnLayerLimit() const { return drawnLayerLimit; }
+    void SetDrawnLayerLimit(int limit) { drawnLayerLimit = std::clamp(limit, 0, MaxDrawnLayers); }
 
 private:
-    void DrawLayer(const std::string& abrev, const std::string& stateFIPS, const std::string& countyFIPS, char kind,
-                   std::uint32_t color);
+    // What a layer on the map shows, recorded when it is drawn.
+    struct TDrawnLayer {
+        std::string Abrev, StateFIPS, CountyFIPS, CountyName;
+    };
+
+    void DrawLayer(const std::string& abrev, const TTigerLayerData& county, char kind, std::uint32_t color);
+    // Forgets drawn layers that are no longer on the map.
+    void ForgetRemovedLayers();
+    [[nodiscard]] TDrawnLayer DrawnLayerOf(int handle) const;
     void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
                      const std::string& countyName, const std::string& countyFIPS);
     void BuildShapefileSet(const std::filesystem::path& base, bool forExport);
@@ -123,6 +156,9 @@ private:
     std::atomic<bool>* stopFlag = nullptr;
     // The county being worked on, for error messages.
     std::string currentCounty;
+    int drawnLayerLimit = MaxDrawnLayers;
+    std::unordered_map<int, TDrawnLayer> drawnLayers;
+    std::vector<TIdentifyHit> hits;
 };
 
 // How a layer is exported: "META" (the text itself), "DBFONLY" (a lone .dbf)

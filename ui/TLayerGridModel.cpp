@@ -82,6 +82,10 @@ QVariant TLayerGridModel::data(const QModelIndex& index, int role) const {
             if (column == ButtonColumn && row.HasColor) return QStringLiteral("C");
             if (column == IndexColumn) return QString::number(row.LayerIndex);
             return {};
+        case Qt::ToolTipRole:
+            if (column == ButtonColumn && row.HasColor)
+                return QString::fromUtf8("Choose the colour of %1\u2026").arg(QString::fromStdString(layer.LongName));
+            return {};
         case Qt::CheckStateRole:
             if (column == ShowColumn) return row.Checked ? Qt::Checked : Qt::Unchecked;
             return {};

@@ -60,9 +60,14 @@ constexpr int StateWholeState = 2;
 // A data text for the message panel, which renders markup.
 QString Escaped(const std::string& utf8) { return FromUtf8(utf8).toHtmlEscaped(); }
 
-QString LayerLimitWarning() {
-    return QString("<FONT color=\"#FF0000\">Only The First %1 Layers Will Be Shown...</FONT>")
-        .arg(TBrlMapWinGIS::MaxDrawnLayers);
+QString LayerLimitWarning(int limit) {
+    return QString("<FONT color=\"#FF0000\">Only The First %1 Layers Will Be Shown...</FONT>").arg(limit);
+}
+
+// Tooltips of the toolbar buttons that show only an image.
+void SetToolBarTips(QAction* pan, QAction* shapeBrowser) {
+    pan->setToolTip("Pan Map");
+    shapeBrowser->setToolTip("Shape Browser");
 }
 
 // Status panel 2 after a run that did not finish: "Stopped: 3 of 7 counties
@@ -309,6 +314,7 @@ void TMainForm::BuildWindow() {
     ExportLayersTB = ToolButton("ExportLayersTB", 9, "Export Shapefiles");
     StopTB = ToolButton("StopTB", 10, "Stop Process");
     if (QWidget* stop = ToolBar1->widgetForAction(StopTB)) stop->setCursor(Qt::PointingHandCursor);
+    SetToolBarTips(PanTB, DBFBrowseTB);
 
     CensusPageControl = new QTabWidget(CensusPageControlPanel);
     CensusPageControl->setObjectName("CensusPageControl");
@@ -1004,9 +1010,9 @@ void TMainForm::DrawMaps() {
             const int done = entered ? engine->CountiesDone() : 0;
             SB->SetMessage(
                 UnfinishedRunText(result.has_value(), done, static_cast<int>(SelectedCounties.size()), "drawn"));
-        } else if (engine && engine->LayerCount() > TBrlMapWinGIS::MaxDrawnLayers) {
+        } else if (engine && engine->LayerCount() > engine->DrawnLayerLimit()) {
             // Past the drawing limit, say so where it can be read.
-            SB->SetMessage(LayerLimitWarning());
+            SB->SetMessage(LayerLimitWarning(engine->DrawnLayerLimit()));
         }
     });
     if (shapeBrowser) shapeBrowser->ClearSG();
@@ -1090,8 +1096,12 @@ void TMainForm::BrlMapMouseUp(int x, int y) {
                        FixedPoint(point.X, 6) + "</FONT>");
     } else {
         SB->SetMessage({});
-        // A hidden browser is filled all the same and shows the fields when opened.
-        if (shapeBrowser) shapeBrowser->FillSG(engine->FieldData);
+        // A hidden browser is filled all the same and shows the fields when
+        // opened; it opens by itself until the user has once closed it.
+        if (shapeBrowser) {
+            shapeBrowser->FillHits(engine->Hits());
+            if (!shapeBrowser->isVisible() && !TShapeBrowserForm::ClosedByUser()) shapeBrowser->show();
+        }
     }
 }
 
@@ -1111,7 +1121,8 @@ void TMainForm::BrlMapOnMapStatusMessage(TBrlMapWinGIS& sender, const std::strin
         SB->SetProgress(progress);
         QString text = "Processing " + longName + "  Layer for " + county + " - " + state;
         // Past the drawing limit the warning leads the line, so it is seen while the run goes on.
-        if (sender.LayerCount() > TBrlMapWinGIS::MaxDrawnLayers) text = LayerLimitWarning() + " " + text;
+        if (sender.LayerCount() > sender.DrawnLayerLimit())
+            text = LayerLimitWarning(sender.DrawnLayerLimit()) + " " + text;
         SB->SetMessage(text);
     } else if (page == ExportPage) {
         SB->SetProgress(progress);

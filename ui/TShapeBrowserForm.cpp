@@ -1,11 +1,18 @@
 #include "ui/TShapeBrowserForm.h"
 
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
+#include "app/LayerCatalogue.h"
+#include "app/TOrvexError.h"
+#include "app/ViewerSettings.h"
 #include "ui/UiSupport.h"
 
 namespace Orvex {
@@ -37,8 +44,9 @@ TShapeBrowserForm::TShapeBrowserForm(QWidget* parent) : QWidget(parent, Qt::Tool
     SG->horizontalHeader()->setHighlightSections(false);
     SG->horizontalHeader()->setMinimumSectionSize(1);
     SG->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SG->setSelectionMode(QAbstractItemView::NoSelection);
-    SG->setFocusPolicy(Qt::NoFocus);
+    SG->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SG->setSelectionBehavior(QAbstractItemView::SelectItems);
+    SG->setFocusPolicy(Qt::ClickFocus);
     SG->setWordWrap(true);
     SG->setGridStyle(Qt::SolidLine);
     SG->setStyleSheet("QTableWidget { gridline-color: silver; }");
@@ -51,6 +59,9 @@ TShapeBrowserForm::TShapeBrowserForm(QWidget* parent) : QWidget(parent, Qt::Tool
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(SG);
+
+    auto* copy = new QShortcut(QKeySequence::Copy, SG, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { CopySelection(); });
 
     // The still-empty grid: the header and one blank row.
     SetRowCount(2);
@@ -67,6 +78,9 @@ void TShapeBrowserForm::SetHeaderColor(const QColor& color) {
 
 void TShapeBrowserForm::SetRowCount(int rows) {
     // The header is the grid's row 0; the table holds the rows after it.
+    SG->clearSpans();
+    SG->clearSelection();
+    headingRows.clear();
     SG->setRowCount(std::max(rows, 2) - 1);
     const QFont bold = MakePixelFont("Tahoma", 11, true);
     for (int r = 0; r < SG->rowCount(); ++r) {
@@ -76,7 +90,7 @@ void TShapeBrowserForm::SetRowCount(int rows) {
                 item = new QTableWidgetItem;
                 SG->setItem(r, c, item);
             }
-            item->setFlags(Qt::ItemIsEnabled);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             if (c == 0) {
                 // The fixed column.
                 item->setBackground(FixedColor);
@@ -107,6 +121,85 @@ void TShapeBrowserForm::FillSG(const std::vector<TDBFTableData>& fields) {
         SG->item(i, 1)->setText(FromUtf8(fields[static_cast<std::size_t>(i)].FieldValue));
     }
     ResizeToSG();
+}
+
+void TShapeBrowserForm::FillHits(const std::vector<TIdentifyHit>& hits) {
+    if (hits.empty()) {
+        ClearSG();
+        return;
+    }
+    int rows = 1;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (i == 0 || hits[i].LayerHandle != hits[i - 1].LayerHandle) ++rows;
+        rows += static_cast<int>(hits[i].Fields.size());
+    }
+    SetRowCount(rows);
+    int row = 0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const TIdentifyHit& hit = hits[i];
+        if (i == 0 || hit.LayerHandle != hits[i - 1].LayerHandle) {
+            headingRows.push_back(row);
+            SG->item(row, 0)->setText(HitHeading(hit));
+            SG->item(row, 0)->setBackground(Qt::black);
+            SG->item(row, 1)->setText({});
+            SG->setSpan(row, 0, 1, 2);
+            ++row;
+        }
+        for (const TDBFTableData& field : hit.Fields) {
+            SG->item(row, 0)->setText(FromUtf8(field.FieldName));
+            SG->item(row, 1)->setText(FromUtf8(field.FieldValue));
+            ++row;
+        }
+    }
+    ResizeToSG();
+}
+
+bool TShapeBrowserForm::IsHeading(int row) const {
+    return std::find(headingRows.begin(), headingRows.end(), row - 1) != headingRows.end();
+}
+
+QString TShapeBrowserForm::SelectedText() const {
+    // Row, then column: the order the cells are read in.
+    std::map<int, std::map<int, QString>> cells;
+    for (const QTableWidgetItem* item : SG->selectedItems()) cells[item->row()][item->column()] = item->text();
+    QStringList lines;
+    for (const auto& [row, columns] : cells) {
+        QStringList texts;
+        for (const auto& [column, text] : columns)
+            // A heading spans both columns: its text is the first cell's.
+            if (!(IsHeading(row + 1) && column == 1)) texts << text;
+        lines << texts.join('\t');
+    }
+    return lines.join('\n');
+}
+
+void TShapeBrowserForm::CopySelection() const {
+    const QString text = SelectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+bool TShapeBrowserForm::ClosedByUser() { return ReadViewerInteger(ShapeBrowserClosedValue).value_or(0) != 0; }
+
+void TShapeBrowserForm::closeEvent(QCloseEvent* event) {
+    try {
+        WriteViewerInteger(ShapeBrowserClosedValue, 1);
+    } catch (const TOrvexError&) {
+        // A key that cannot be written only means the window may open again
+        // at a later first pick; closing it must still work.
+    }
+    QWidget::closeEvent(event);
+}
+
+QString HitHeading(const TIdentifyHit& hit) {
+    std::string name = LayerAbrevToLongName(hit.Abrev);
+    if (name.empty()) name = hit.Abrev;
+    QString heading = FromUtf8(name);
+    if (!hit.StateFIPS.empty() || !hit.CountyFIPS.empty()) {
+        QString county = FromUtf8(hit.StateFIPS + ":" + hit.CountyFIPS);
+        county = hit.CountyName.empty() ? county : FromUtf8(hit.CountyName) + " (" + county + ")";
+        heading = heading.isEmpty() ? county : heading + QString::fromUtf8(" \u2014 ") + county;
+    }
+    return heading;
 }
 
 int TShapeBrowserForm::RowCount() const { return SG->rowCount() + 1; }

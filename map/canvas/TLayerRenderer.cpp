@@ -87,15 +87,16 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
         const auto s = static_cast<std::size_t>(shape);
         std::uint32_t shapeFill = fill, shapeLine = pointLayer ? point : line;
         if (ownFill && style.ShapeFill[s] != NoShapeColor) shapeFill = ToPixelColor(style.ShapeFill[s]);
-        if (ownLine && style.ShapeLine[s] != NoShapeColor) shapeLine = ToPixelColor(style.ShapeLine[s]);
-        DrawShape(layer, shape, shapeFill, shapeLine, pointSize);
+        const bool picked = ownLine && style.ShapeLine[s] != NoShapeColor;
+        if (picked) shapeLine = ToPixelColor(style.ShapeLine[s]);
+        DrawShape(layer, shape, shapeFill, shapeLine, pointSize, picked);
     };
 
     if (!options.LevelOfDetail) {
         for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
         return;
     }
-    const double reach = pointLayer ? pointSize * view.Scale : 0;
+    const double reach = pointLayer ? (pointSize + PickedPointGrowth) * view.Scale : 0;
     TMapBox visible = view.VisibleBox();
     visible = {visible.MinX - reach, visible.MinY - reach, visible.MaxX + reach, visible.MaxY + reach};
     const TMapBox& bounds = layer.Bounds();
@@ -158,8 +159,9 @@ void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
 }
 
 void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line,
-                               int pointSize) {
+                               int pointSize, bool picked) {
     if (layer.PartCount(shape) == 0) return;
+    if (picked && layer.Kind() == TShapeKind::Point) pointSize += PickedPointGrowth;
     const TShapeLayer::TBox& box = layer.ShapeBox(shape);
     const double u0 = PixelU(box.min_corner().get<0>());
     const double u1 = PixelU(box.max_corner().get<0>());
@@ -169,12 +171,13 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
     const int width = target.Width, height = target.Height;
 
     if (options.LevelOfDetail) {
-        const double reach = kind == TShapeKind::Point ? pointSize : 0;
+        const double reach = kind == TShapeKind::Point ? pointSize : picked ? PickedLineWidth : 0;
         if (u1 < -reach || u0 >= width + reach || v1 < -reach || v0 >= height + reach) return;
         // Every vertex rounds into the one pixel the box rounds into: the
-        // outline that the full drawing would make is that pixel.
-        if (kind != TShapeKind::Point && u1 - u0 < 1 && v1 - v0 < 1 && PixelIndex(u0) == PixelIndex(u1) &&
-            PixelIndex(v0) == PixelIndex(v1)) {
+        // outline that the full drawing would make is that pixel (a picked
+        // line is drawn wider than that).
+        if (kind != TShapeKind::Point && !(picked && kind == TShapeKind::Line) && u1 - u0 < 1 && v1 - v0 < 1 &&
+            PixelIndex(u0) == PixelIndex(u1) && PixelIndex(v0) == PixelIndex(v1)) {
             rasterizer.SetPixel(PixelIndex(u0), PixelIndex(v0), line);
             return;
         }
@@ -196,31 +199,7 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             break;
         }
         case TShapeKind::Line:
-            if (!clip) {
-                ToPixels(layer, shape, false);
-                for (std::size_t r = 0; r < starts.size(); ++r) {
-                    const auto begin = static_cast<std::size_t>(starts[r]);
-                    const std::size_t end =
-                        r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
-                    rasterizer.DrawPolyline(std::span(points).subspan(begin, end - begin), false, line);
-                }
-            } else {
-                const int parts = layer.PartCount(shape);
-                for (int p = 0; p < parts; ++p) {
-                    const auto part = layer.Part(shape, p);
-                    // A path of one vertex is drawn as a segment of no length.
-                    const std::size_t segments = std::max<std::size_t>(part.size(), 2) - 1;
-                    for (std::size_t i = 0; i < segments; ++i) {
-                        const TMapPoint& a = part[i];
-                        const TMapPoint& b = part[std::min(i + 1, part.size() - 1)];
-                        double ua = PixelU(a.X), va = PixelV(a.Y);
-                        double ub = PixelU(b.X), vb = PixelV(b.Y);
-                        if (ClipSegment(ua, va, ub, vb, -Guard, width + Guard, height + Guard))
-                            rasterizer.DrawLine({PixelIndex(ua), PixelIndex(va)}, {PixelIndex(ub), PixelIndex(vb)},
-                                                line);
-                    }
-                }
-            }
+            DrawLineShape(layer, shape, line, clip, picked);
             break;
         case TShapeKind::Polygon: {
             ToPixels(layer, shape, clip);
@@ -231,6 +210,41 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
                 rasterizer.DrawPolyline(std::span(points).subspan(begin, end - begin), true, line);
             }
             break;
+        }
+    }
+}
+
+void TLayerRenderer::DrawLineShape(const TShapeLayer& layer, int shape, std::uint32_t line, bool clip, bool picked) {
+    if (!clip && !picked) {
+        ToPixels(layer, shape, false);
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            const auto begin = static_cast<std::size_t>(starts[r]);
+            const std::size_t end = r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
+            rasterizer.DrawPolyline(std::span(points).subspan(begin, end - begin), false, line);
+        }
+        return;
+    }
+    // A picked line is the one-pixel line drawn again around itself, as a
+    // square brush of PickedLineWidth pixels.
+    const int before = picked ? (PickedLineWidth - 1) / 2 : 0;
+    const int after = picked ? PickedLineWidth - 1 - before : 0;
+    const double reach = Guard + after;
+    const int width = target.Width, height = target.Height;
+    const int parts = layer.PartCount(shape);
+    for (int p = 0; p < parts; ++p) {
+        const auto part = layer.Part(shape, p);
+        // A path of one vertex is drawn as a segment of no length.
+        const std::size_t segments = std::max<std::size_t>(part.size(), 2) - 1;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const TMapPoint& a = part[i];
+            const TMapPoint& b = part[std::min(i + 1, part.size() - 1)];
+            double ua = PixelU(a.X), va = PixelV(a.Y);
+            double ub = PixelU(b.X), vb = PixelV(b.Y);
+            if (!ClipSegment(ua, va, ub, vb, -reach, width + reach, height + reach)) continue;
+            const TPixelPoint pa{PixelIndex(ua), PixelIndex(va)}, pb{PixelIndex(ub), PixelIndex(vb)};
+            for (int dy = -before; dy <= after; ++dy)
+                for (int dx = -before; dx <= after; ++dx)
+                    rasterizer.DrawLine({pa.X + dx, pa.Y + dy}, {pb.X + dx, pb.Y + dy}, line);
         }
     }
 }

@@ -41,15 +41,22 @@ struct TRenderOptions {
 
 // Draws layers into a raster target through a view: polygons filled and
 // outlined, lines, points as squares, each shape in its own colour or its
-// layer's, in file order. One renderer serves one drawing of the image.
+// layer's, in file order. A line or point with a line colour of its own is a
+// picked one and stands out: the line PickedLineWidth pixels wide, the point
+// PickedPointGrowth pixels larger. One renderer serves one drawing of the image.
 class TLayerRenderer {
 public:
+    static constexpr int PickedLineWidth = 3;
+    static constexpr int PickedPointGrowth = 4;
+
     TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options = {});
 
     void Draw(const TShapeLayer& layer, const TLayerStyle& style);
 
 private:
-    void DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line, int pointSize);
+    void DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line, int pointSize,
+                   bool picked);
+    void DrawLineShape(const TShapeLayer& layer, int shape, std::uint32_t line, bool clip, bool picked);
     // Turns the shape's parts into pixel rings or paths in points/starts,
     // clipped to the guard band around the image when they reach beyond it.
     void ToPixels(const TShapeLayer& layer, int shape, bool clip);

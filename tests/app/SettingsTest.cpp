@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -148,8 +149,8 @@ TEST_F(SettingsTest, FirstStartStoresAndReadsTheDefaults) {
     EXPECT_EQ(key.ReadInteger("L0_Color").Value, 0x008080);
     EXPECT_EQ(key.ReadInteger("L45_Color").Value, key.ReadInteger("L1_Color").Value);
     EXPECT_EQ(key.ReadInteger("L72_Color").Value, 0xFF901E);
-    EXPECT_EQ(key.ReadInteger("SelectedFillColor").Value, 0x00FFFF);
-    EXPECT_EQ(key.ReadInteger("SelectedLineColor").Value, 0x0000FF);
+    EXPECT_EQ(key.ReadInteger("SelectedFillColor").Value, 0xFF00FF);
+    EXPECT_EQ(key.ReadInteger("SelectedLineColor").Value, 0xFFFF00);
     EXPECT_EQ(key.ReadInteger("SGPanelHeight").Value, 0);
 
     // ... and read back into memory.
@@ -161,8 +162,28 @@ TEST_F(SettingsTest, FirstStartStoresAndReadsTheDefaults) {
     EXPECT_TRUE(Layers[0].Show);
     EXPECT_FALSE(Layers[1].Show);
     EXPECT_EQ(Layers[45].Color, DefaultLayerColor(1));
-    EXPECT_EQ(SelectedFillColor, 0x00FFFFu);
-    EXPECT_EQ(SelectedLineColor, 0x0000FFu);
+    EXPECT_EQ(SelectedFillColor, 0xFF00FFu);
+    EXPECT_EQ(SelectedLineColor, 0xFFFF00u);
+}
+
+// Distance of two 0x00BBGGRR colours as the eye tells them apart: the
+// "redmean" weighting of the RGB differences (0 to about 765).
+double ColorDistance(std::uint32_t a, std::uint32_t b) {
+    const auto channel = [](std::uint32_t c, int shift) { return static_cast<double>(c >> shift & 0xFFu); };
+    const double meanRed = (channel(a, 0) + channel(b, 0)) / 2;
+    const double dr = channel(a, 0) - channel(b, 0), dg = channel(a, 8) - channel(b, 8),
+                 db = channel(a, 16) - channel(b, 16);
+    return std::sqrt((2 + meanRed / 256) * dr * dr + 4 * dg * dg + (2 + (255 - meanRed) / 256) * db * db);
+}
+
+TEST_F(SettingsTest, DefaultPickColoursStandApartFromEveryDefaultLayerColour) {
+    ASSERT_TRUE(LoadSettings().empty());
+    // Clearly apart: yellow over the gold layers comes to 80.
+    constexpr double Apart = 120;
+    for (int i = 0; i <= 72; ++i) {
+        EXPECT_GE(ColorDistance(SelectedFillColor, DefaultLayerColor(i)), Apart) << "fill against layer " << i;
+        EXPECT_GE(ColorDistance(SelectedLineColor, DefaultLayerColor(i)), Apart) << "line against layer " << i;
+    }
 }
 
 TEST_F(SettingsTest, SaveWritesMemoryAndTheProgramsDataDirectory) {
@@ -406,7 +427,7 @@ TEST_F(SettingsTest, EmptyOrDamagedFileGivesOneMessage) {
         EXPECT_EQ(Layers[3].Show, c.RowsReadAsStored) << c.Name;
         EXPECT_EQ(Layers[3].Color, c.RowsReadAsStored ? 0x123456u : DefaultLayerColor(3)) << c.Name;
         EXPECT_EQ(Layers[50].Color, DefaultLayerColor(50)) << c.Name;
-        EXPECT_EQ(SelectedLineColor, 0x0000FFu) << c.Name;
+        EXPECT_EQ(SelectedLineColor, 0xFFFF00u) << c.Name;
         EXPECT_EQ(SGPanelHeight, 0) << c.Name;
     }
 }
@@ -485,7 +506,7 @@ TEST_F(SettingsTest, FirstStartThatCannotWriteReportsItAndGoesOnWithDefaults) {
     EXPECT_EQ(SFPrefix, "TIGER");
     EXPECT_TRUE(SFYear);
     EXPECT_FALSE(Layers[0].Show);  // the layer rows fall back as for any store that cannot be opened
-    EXPECT_EQ(SelectedFillColor, 0x00FFFFu);
+    EXPECT_EQ(SelectedFillColor, 0xFF00FFu);
 }
 
 }  // namespace

@@ -99,10 +99,10 @@ TEST_F(IdentifyOnCanvasTest, ARoadInsideABlockHighlightsBothAndShowsTheRoad) {
     EXPECT_EQ(FieldValue("NAME"), "Main St");
 }
 
-TEST_F(IdentifyOnCanvasTest, ALandmarkGivesItsFieldsWithoutHighlight) {
+TEST_F(IdentifyOnCanvasTest, ALandmarkGivesItsFieldsAndIsHighlightedWithTheLineColour) {
     ASSERT_EQ(IdentifyAt(landmark), IdentifyFound);
     const QImage image = canvas->grab().toImage();
-    EXPECT_EQ(ColorOf(image, landmark), LandmarkColor);
+    EXPECT_EQ(ColorOf(image, landmark), LineHighlight);
     EXPECT_EQ(FieldValue("NAME"), "Water Tower");
 }
 

@@ -112,6 +112,34 @@ TEST_F(TMapCanvasTest, ShapeColoursLastUntilTheLayerColourIsSet) {
     EXPECT_EQ(ColorOf(image, {3, 5}), RoadColor);
 }
 
+TEST_F(TMapCanvasTest, APickedLineOrPointIsDrawnThicker) {
+    // Pixels of colour in an unbroken run through the pixel of point, across
+    // (down the column) or along (the row).
+    const auto run = [&](const QImage& image, const TMapPoint& point, TMapColor color, bool down) {
+        const QPoint at = PixelOf(point);
+        const auto same = [&](int step) {
+            return down ? ColorAt(image, at.x(), at.y() + step) == color
+                        : ColorAt(image, at.x() + step, at.y()) == color;
+        };
+        if (!same(0)) return 0;
+        int count = 1;
+        for (int step = 1; same(step); ++step) ++count;
+        for (int step = -1; same(step); --step) ++count;
+        return count;
+    };
+    QImage image = Picture();
+    EXPECT_EQ(run(image, {3, 5}, RoadColor, true), 1);
+    EXPECT_EQ(run(image, {2, 8}, LandmarkColor, false), 5);
+
+    constexpr TMapColor Picked = 0x00FF00FF;
+    canvas.SetShapeLineColor(road, 0, Picked);
+    canvas.SetShapeLineColor(landmark, 0, Picked);
+    image = Picture();
+    EXPECT_EQ(run(image, {3, 5}, Picked, true), TLayerRenderer::PickedLineWidth);
+    EXPECT_EQ(run(image, {2, 8}, Picked, false), 5 + TLayerRenderer::PickedPointGrowth);
+    EXPECT_EQ(run(image, {2, 8}, Picked, true), 5 + TLayerRenderer::PickedPointGrowth);
+}
+
 TEST_F(TMapCanvasTest, LaterLayersDrawOverEarlierOnes) {
     const int cover = canvas.AddLayer(WriteTestLayer(dir.Path() / "cover", 'P', {{Rectangle(4, 1, 6, 3)}}), true);
     canvas.SetShapeLayerFillColor(cover, 0x00008000);

@@ -117,12 +117,50 @@ TEST_F(IdentifyAtTest, OverlappingShapesGiveTheFieldsOfTheFirstFound) {
     EXPECT_EQ(engine->FieldData.at(0).FieldValue, "blocks 1");
 }
 
-TEST_F(IdentifyAtTest, PointsGiveFieldsButNoHighlight) {
+TEST_F(IdentifyAtTest, PointsAreHighlightedWithTheLineColour) {
     AddLayer("landmarks", ShapeTypePoint, {3});
     EXPECT_EQ(engine->IdentifyAt(5, 5, FillHighlight, LineHighlight), IdentifyFound);
     EXPECT_TRUE(map->Layers[0].ShapeFill.empty());
-    EXPECT_TRUE(map->Layers[0].ShapeLine.empty());
+    EXPECT_EQ(map->Layers[0].ShapeLine, (std::map<int, TMapColor>{{3, LineHighlight}}));
     EXPECT_EQ(engine->FieldData.at(0).FieldValue, "landmarks 3");
+}
+
+TEST_F(IdentifyAtTest, HitsListEveryShapeLayerByLayerFromTheTopDown) {
+    // Scratch sets name their layer and county; a layer named otherwise has neither.
+    AddLayer("CTYCU_35_013~42", ShapeTypePolygon, {2, 0});
+    AddLayer("road", ShapeTypeArc, {1});
+    AddLayer("water", ShapeTypePolygon, {});
+    AddLayer("LPT_35_001~42", ShapeTypePoint, {3});
+
+    ASSERT_EQ(engine->IdentifyAt(1, 1, FillHighlight, LineHighlight), IdentifyFound);
+    struct TExpected {
+        int Position;
+        const char *Abrev, *State, *County;
+        int Shape;
+        const char* Name;
+    };
+    const TExpected expected[] = {{3, "LPT", "35", "001", 3, "LPT_35_001~42 3"},
+                                  {1, "", "", "", 1, "road 1"},
+                                  {0, "CTYCU", "35", "013", 2, "CTYCU_35_013~42 2"},
+                                  {0, "CTYCU", "35", "013", 0, "CTYCU_35_013~42 0"}};
+    const auto& hits = engine->Hits();
+    ASSERT_EQ(hits.size(), std::size(expected));
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].LayerPosition, expected[i].Position) << i;
+        EXPECT_EQ(hits[i].LayerHandle, expected[i].Position) << i;
+        EXPECT_EQ(hits[i].Abrev, expected[i].Abrev) << i;
+        EXPECT_EQ(hits[i].StateFIPS, expected[i].State) << i;
+        EXPECT_EQ(hits[i].CountyFIPS, expected[i].County) << i;
+        EXPECT_EQ(hits[i].Shape, expected[i].Shape) << i;
+        ASSERT_EQ(hits[i].Fields.size(), 2u) << i;
+        EXPECT_EQ(hits[i].Fields[0].FieldValue, expected[i].Name) << i;
+    }
+    // Existing callers read the first hit's fields.
+    EXPECT_EQ(Pairs(engine->FieldData), Pairs(hits.front().Fields));
+
+    for (auto& layer : map->Layers) layer.Selection.clear();
+    EXPECT_EQ(engine->IdentifyAt(1, 1, FillHighlight, LineHighlight), IdentifyNothing);
+    EXPECT_TRUE(engine->Hits().empty());
 }
 
 TEST_F(IdentifyAtTest, NothingFoundClearsTheHighlightAndKeepsTheFields) {

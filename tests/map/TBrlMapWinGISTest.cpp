@@ -249,7 +249,7 @@ TEST_F(TBrlMapWinGISTest, SecondDrawingReusesTheScratchCache) {
     EXPECT_EQ(recorder->Layers.size(), 2u);
 }
 
-TEST_F(TBrlMapWinGISTest, AtMost126LayersAreDrawnInOneRun) {
+TEST_F(TBrlMapWinGISTest, EveryLayerIsDrawnUpToTheDrawnLayerLimit) {
     // Two counties with the 65 drawable layers of the first categories each: 130 drawable pairs.
     WriteDatabase([](TStateDatabaseWriter& w) {
         const auto square = SquareStream(0);
@@ -259,9 +259,38 @@ TEST_F(TBrlMapWinGISTest, AtMost126LayersAreDrawnInOneRun) {
     });
     for (int i = 0; i <= 72; ++i) Layers[i].Show = i < 65;
     auto engine = Engine();
+    // The largest state, every drawable layer of each of its 254 counties, fits.
+    EXPECT_GE(engine->DrawnLayerLimit(), 254 * 65);
+    (void)engine->ProcessLayers(sonomaAndNapa, 1, ModeShowShape);
+    EXPECT_EQ(recorder->Layers.size(), 130u);
+    EXPECT_EQ(engine->LayerCount(), 130);
+
+    // Past the limit the layers are counted but not drawn.
+    engine->SetDrawnLayerLimit(126);
+    recorder->Layers.clear();
     (void)engine->ProcessLayers(sonomaAndNapa, 1, ModeShowShape);
     EXPECT_EQ(recorder->Layers.size(), 126u);
     EXPECT_EQ(engine->LayerCount(), 130);
+}
+
+TEST_F(TBrlMapWinGISTest, AnIdentifyNamesTheCountyOfEachDrawnLayer) {
+    WriteSampleDatabase();
+    ShowOnly({"CTYCU"});
+    auto engine = Engine();
+    (void)engine->ProcessLayers(sonomaAndNapa, 1, ModeShowShape);
+    ASSERT_EQ(recorder->Layers.size(), 2u);
+    for (auto& layer : recorder->Layers) {
+        layer.ShapeType = ShapeTypePolygon;
+        layer.Selection = {0};
+    }
+    ASSERT_EQ(engine->IdentifyAt(0, 0, 0xFF, 0xFF00), IdentifyFound);
+    const auto& hits = engine->Hits();
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].Abrev + " " + hits[0].CountyName + " " + hits[0].StateFIPS + ":" + hits[0].CountyFIPS,
+              "CTYCU Napa 06:003");
+    EXPECT_EQ(hits[1].Abrev + " " + hits[1].CountyName + " " + hits[1].StateFIPS + ":" + hits[1].CountyFIPS,
+              "CTYCU Sonoma 06:001");
+    EXPECT_EQ(hits[0].Fields.at(0).FieldValue, "Napa");
 }
 
 TEST_F(TBrlMapWinGISTest, ExportWritesEachKindOfLayer) {

@@ -149,13 +149,16 @@ TEST(TMapFeedbackTest, PickingFillsTheBrowserOrSaysThatNothingIsThere) {
     const QPoint target = pixel(-106.7, 32.3);
     QTest::mouseClick(canvas, Qt::LeftButton, {}, target);
     EXPECT_EQ(h.Form->SB->Message(), "");
-    ASSERT_EQ(h.Browser->RowCount(), 3);
-    EXPECT_EQ(h.Browser->Cell(0, 1), "NAME");
-    EXPECT_EQ(h.Browser->Cell(1, 1), QString::fromUtf8("Do\xC3\xB1"
+    // The layer's heading, then the shape's fields.
+    ASSERT_EQ(h.Browser->RowCount(), 4);
+    EXPECT_TRUE(h.Browser->IsHeading(1));
+    EXPECT_EQ(h.Browser->Cell(0, 1), QString::fromUtf8("Counties 2006 \u2014 Do\u00F1a Ana (35:013)"));
+    EXPECT_EQ(h.Browser->Cell(0, 2), "NAME");
+    EXPECT_EQ(h.Browser->Cell(1, 2), QString::fromUtf8("Do\xC3\xB1"
                                                        "a Ana"));
-    EXPECT_EQ(h.Browser->Cell(1, 2), "013");
-    // Filled while hidden; shown only by its button.
-    EXPECT_FALSE(h.Browser->isVisible());
+    EXPECT_EQ(h.Browser->Cell(1, 3), "013");
+    // The first pick opens the browser the user has never closed.
+    EXPECT_TRUE(h.Browser->isVisible());
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, outside);
     EXPECT_EQ(h.Browser->Cell(0, 1), "N/A");
@@ -170,17 +173,78 @@ TEST(TMapFeedbackTest, PickingFillsTheBrowserOrSaysThatNothingIsThere) {
     EXPECT_TRUE(h.Messages.empty());
 }
 
-TEST(TMapFeedbackTest, PastTheDrawingLimitTheWarningStaysReadable) {
-    // 43 counties with three drawable layers each: 129 layers, 126 drawn.
-    Orvex::Test::TTempDir dir;
+TEST(TMapFeedbackTest, ABrowserTheUserClosedStaysClosedAtTheNextPick) {
+    TUiProgramDir program;
+    TFormHarness h(program.Path(), {.RecordingMap = false});
+    auto* canvas = dynamic_cast<TMapCanvas*>(h.Form->Map());
+    ASSERT_NE(canvas, nullptr);
+    h.ClickTick(
+        h.Node("New Mexico/Do\xC3\xB1"
+               "a Ana"));
+    h.Form->SelectTB->trigger();
+    const TMapPoint p = canvas->ProjToPixel({-106.7, 32.3});
+    const QPoint target(static_cast<int>(p.X), static_cast<int>(p.Y));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, target);
+    ASSERT_TRUE(h.Browser->isVisible());
+    h.Browser->close();
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, target);
+    EXPECT_FALSE(h.Browser->isVisible());
+    EXPECT_EQ(h.Browser->RowCount(), 4) << "filled all the same";
+    // Nor after a restart: the choice is kept in the viewer's settings.
+    EXPECT_TRUE(TShapeBrowserForm::ClosedByUser());
+    // Its button still shows it.
+    h.Form->DBFBrowseTB->trigger();
+    EXPECT_TRUE(h.Browser->isVisible());
+}
+
+TEST(TMapFeedbackTest, EveryToolbarButtonAndColourButtonHasATooltip) {
+    TUiProgramDir program;
+    TFormHarness h(program.Path());
+    for (QAction* action : h.Form->ToolBar1->actions())
+        if (!action->isSeparator()) EXPECT_FALSE(action->toolTip().isEmpty()) << action->objectName().toStdString();
+    const int row = h.GridRow("CTYCU");
+    ASSERT_GE(row, 0);
+    const QString tip =
+        h.Form->SGModel->data(h.Form->SGModel->index(row, TLayerGridModel::ButtonColumn), Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip, QString::fromUtf8("Choose the colour of Counties 2006\u2026"));
+}
+
+// Iowa's counties, numbered 1 to count, each with its county, road and landmark layers.
+void WriteIowa(const fs::path& dir, int count) {
     std::vector<Orvex::Test::TTestCounty> counties;
-    for (int c = 1; c <= 43; ++c) {
+    for (int c = 1; c <= count; ++c) {
         char fips[4];
         std::snprintf(fips, sizeof fips, "%03d", c);
         counties.push_back({{"19", "IA", "Iowa", fips, "County " + std::to_string(c), {}}, -95 + c * 0.01, 42, true});
     }
-    Orvex::Test::WriteProgramDir(dir.Path(), counties, {"IA"});
+    Orvex::Test::WriteProgramDir(dir, counties, {"IA"});
+}
+
+TEST(TMapFeedbackTest, AWholeStateOfNinetyNineCountiesIsDrawnWhole) {
+    Orvex::Test::TTempDir dir;
+    WriteIowa(dir.Path(), 99);
     TFormHarness h(dir.Path());
+    h.ShowPage(TMainForm::OptionsPage);
+    h.ClickShow("LKA");
+    h.ClickShow("LPT");
+    h.ShowPage(TMainForm::MapsPage);
+
+    TStatusProbe probe(*h.Form);
+    h.ClickTick(h.Node("Iowa"));
+    EXPECT_EQ(h.Map->Layers.size(), 297U);
+    EXPECT_EQ(h.Form->Engine()->LayerCount(), 297);
+    for (const auto& seen : probe.Seen) EXPECT_EQ(seen.second.find("Only The First"), std::string::npos) << seen.second;
+    EXPECT_EQ(h.Form->SB->Message().toStdString(), "");
+}
+
+TEST(TMapFeedbackTest, PastTheDrawingLimitTheWarningStaysReadable) {
+    // 43 counties with three drawable layers each: 129 layers, 126 drawn
+    // under a limit of 126 (the real one is far above what tests can draw).
+    Orvex::Test::TTempDir dir;
+    WriteIowa(dir.Path(), 43);
+    TFormHarness h(dir.Path());
+    h.Form->Engine()->SetDrawnLayerLimit(126);
     h.ShowPage(TMainForm::OptionsPage);
     h.ClickShow("LKA");
     h.ClickShow("LPT");

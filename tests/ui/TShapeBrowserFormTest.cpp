@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 
 #include "TUiFixture.h"
+#include "app/LayerCatalogue.h"
 #include "ui/TShapeBrowserForm.h"
 
 namespace Orvex {
@@ -122,6 +124,117 @@ TEST(TShapeBrowserFormTest, FillingNeverChangesVisibilityAndWideValuesWidenTheWi
     // Nothing truncates the value: the window grows with it.
     EXPECT_GE(browser.SG->columnWidth(1), metrics.horizontalAdvance(QString::fromStdString(wide)));
     EXPECT_EQ(browser.FittedSize().width(), ColumnsWidth(browser) + 8);
+}
+
+// Hits of two layers: two county shapes, then one road.
+std::vector<TIdentifyHit> TwoLayersOfHits() {
+    return {{0,
+             7,
+             "CTYCU",
+             "35",
+             "013",
+             "Do\xC3\xB1"
+             "a Ana",
+             4,
+             {{"NAME",
+               "Do\xC3\xB1"
+               "a Ana"},
+              {"FIPS", "013"}}},
+            {0,
+             7,
+             "CTYCU",
+             "35",
+             "013",
+             "Do\xC3\xB1"
+             "a Ana",
+             5,
+             {{"NAME", "Sierra"}, {"FIPS", "051"}}},
+            {1,
+             9,
+             "LKA",
+             "35",
+             "013",
+             "Do\xC3\xB1"
+             "a Ana",
+             0,
+             {{"FENAME", "Main"}}}};
+}
+
+TEST(TShapeBrowserFormTest, ListsAHeadingPerLayerAndTheFieldsOfEveryHit) {
+    FillLayerCatalogue();
+    TShapeBrowserForm browser;
+    browser.ClearSG();
+    browser.FillHits(TwoLayersOfHits());
+
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QString::fromUtf8("Counties 2006 \u2014 Do\u00F1a Ana (35:013)"), ""},
+        {"NAME", QString::fromUtf8("Do\u00F1a Ana")},
+        {"FIPS", "013"},
+        {"NAME", "Sierra"},
+        {"FIPS", "051"},
+        {QString::fromUtf8("Roads \u2014 Do\u00F1a Ana (35:013)"), ""},
+        {"FENAME", "Main"}};
+    ASSERT_EQ(browser.RowCount(), static_cast<int>(rows.size()) + 1);
+    for (int r = 1; r < browser.RowCount(); ++r) {
+        const auto& expected = rows[static_cast<std::size_t>(r - 1)];
+        EXPECT_EQ(browser.Cell(0, r), expected.first) << r;
+        EXPECT_EQ(browser.Cell(1, r), expected.second) << r;
+        EXPECT_EQ(browser.IsHeading(r), r == 1 || r == 6) << r;
+        EXPECT_EQ(browser.SG->columnSpan(r - 1, 0), browser.IsHeading(r) ? 2 : 1) << r;
+    }
+    // The grid's header keeps the texts of the one-shape list.
+    EXPECT_EQ(browser.Cell(0, 0), "Field Name");
+
+    // A pick with one hit leaves no heading of the last behind; none is the empty state.
+    browser.FillHits({TwoLayersOfHits().back()});
+    EXPECT_EQ(browser.RowCount(), 3);
+    EXPECT_FALSE(browser.IsHeading(2));
+    EXPECT_EQ(browser.SG->columnSpan(1, 0), 1);
+    browser.FillHits({});
+    EXPECT_EQ(browser.RowCount(), 2);
+    EXPECT_EQ(browser.Cell(0, 1), "N/A");
+    EXPECT_EQ(browser.Cell(1, 1), "N/A");
+}
+
+TEST(TShapeBrowserFormTest, CtrlCCopiesTheSelectedCellsAsTabSeparatedText) {
+    FillLayerCatalogue();
+    TShapeBrowserForm browser;
+    browser.FillHits(TwoLayersOfHits());
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    QApplication::clipboard()->setText("before");
+
+    // The user drags from the first NAME over the first value below it, then presses Ctrl+C.
+    const auto centre = [&](int row, int column) {
+        return browser.SG->visualRect(browser.SG->model()->index(row - 1, column)).center();
+    };
+    QTest::mouseClick(browser.SG->viewport(), Qt::LeftButton, {}, centre(2, 0));
+    QTest::mouseClick(browser.SG->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(3, 1));
+    QTest::keyClick(browser.SG, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("NAME\tDo\u00F1a Ana\nFIPS\t013"));
+
+    // A heading copies once, and a single value alone.
+    QTest::mouseClick(browser.SG->viewport(), Qt::LeftButton, {}, centre(6, 0));
+    QTest::mouseClick(browser.SG->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(7, 1));
+    QTest::keyClick(browser.SG, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QString::fromUtf8("Roads \u2014 Do\u00F1a Ana (35:013)\nFENAME\tMain"));
+    QTest::mouseClick(browser.SG->viewport(), Qt::LeftButton, {}, centre(5, 1));
+    QTest::keyClick(browser.SG, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "051");
+}
+
+TEST(TShapeBrowserFormTest, ClosingTheWindowIsRemembered) {
+    Orvex::Test::TConfigHome home;
+    TShapeBrowserForm browser;
+    EXPECT_FALSE(TShapeBrowserForm::ClosedByUser());
+    browser.show();
+    browser.hide();
+    EXPECT_FALSE(TShapeBrowserForm::ClosedByUser()) << "only a close is the user's";
+    browser.show();
+    browser.close();
+    EXPECT_FALSE(browser.isVisible());
+    EXPECT_TRUE(TShapeBrowserForm::ClosedByUser());
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ QWidget* ColouredPanel(QWidget* parent, const char* name, const QString& backgro
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(parent), options(std::move(options)) {
     InitUiResources();
     BuildWindow();
+    BuildNavigation();
     FormCreate();
 }
 
@@ -645,6 +646,7 @@ void TMainForm::InitializeGIS() {
     if (control) {
         control->OnMouseUp = [this](int, int, int x, int y) { ReportErrors([&] { BrlMapMouseUp(x, y); }); };
         control->OnMouseMove = [this](int, int, int x, int y) { ReportErrors([&] { BrlMapOnMouseMove(x, y); }); };
+        WireMapNavigation(*control);
     }
     next->OnError = [this](TBrlMapWinGIS& sender) { BrlMapOnError(sender); };
     next->OnMapStatusMessage = [this](TBrlMapWinGIS& sender, const std::string& stateName, const std::string& stateFIPS,
@@ -824,8 +826,9 @@ void TMainForm::CensusPageControlChange() {
 void TMainForm::ToolButtonClick(QObject* sender) {
     ReportErrors([this, sender] {
         TMap* map = Map();
-        const auto cursor = [map](TCursorMode mode) {
+        const auto cursor = [this, map](TCursorMode mode) {
             if (map) map->SetCursorMode(mode);
+            ShowCursorMode(mode);
         };
         if (sender == ZoomExtentsTB) {
             if (map) map->ZoomToMaxExtents();
@@ -988,6 +991,7 @@ void TMainForm::DrawMaps() {
     entered = true;
     result = RunLayers(TRunState::Drawing, ModeShowShape);
     map->ZoomToMaxExtents();
+    map->RestartViewHistory();
     locked = false;
     map->LockWindow(false);
 }

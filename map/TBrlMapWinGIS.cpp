@@ -144,6 +144,16 @@ std::filesystem::path ScratchBaseName(const std::string& abrev, const std::strin
     return std::filesystem::path(ScratchDir) / (abrev + "_" + stateFIPS + "_" + countyFIPS + "~" + databaseIdentity);
 }
 
+bool IsCountyLayerFile(const std::filesystem::path& shpFile, const std::string& stateFIPS,
+                       const std::string& countyFIPS) {
+    const std::string name = shpFile.filename().string();
+    const std::size_t tilde = name.find('~');
+    if (tilde == std::string::npos || stateFIPS.empty() || countyFIPS.empty()) return false;
+    const std::string codes = "_" + stateFIPS + "_" + countyFIPS;
+    // An abbreviation comes first, then the codes, then the row's identity.
+    return tilde > codes.size() && name.compare(tilde - codes.size(), codes.size(), codes) == 0;
+}
+
 TBrlMapWinGIS::TBrlMapWinGIS(std::unique_ptr<TMap> map, TDatabaseLogin login)
     : map(std::move(map)), database(std::move(login)), stopFlag(&StopRequested) {
     SetError(0, "No Error");

@@ -170,5 +170,8 @@ private:
 // row (TStateDatabase::CurrentRowIdentity).
 [[nodiscard]] std::filesystem::path ScratchBaseName(const std::string& abrev, const std::string& stateFIPS,
                                                     const std::string& countyFIPS, const std::string& databaseIdentity);
+// Whether a drawn layer's shapefile (named after ScratchBaseName) belongs to a county.
+[[nodiscard]] bool IsCountyLayerFile(const std::filesystem::path& shpFile, const std::string& stateFIPS,
+                                     const std::string& countyFIPS);
 
 }  // namespace Orvex

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,26 @@ public:
     [[nodiscard]] virtual std::filesystem::path LayerFileName(int handle) const = 0;
     [[nodiscard]] virtual std::vector<int> SelectShapes(int handle, const TMapBox& box, double tolerance) const = 0;
 
+    // The area the layer's shapes cover; none for a layer without shapes.
+    [[nodiscard]] virtual std::optional<TMapBox> LayerExtents(int handle) const = 0;
+    // Shows all of box, centred.
+    virtual void ZoomToBox(const TMapBox& box) = 0;
+
+    // The views shown, in order: every change of view (zoom, pan, full
+    // extent, wheel) adds one after the current one and drops those the
+    // user had gone back from. Going back or forward shows a recorded view
+    // without recording it. Restarting keeps only the view shown now.
+    [[nodiscard]] virtual bool CanZoomBack() const = 0;
+    [[nodiscard]] virtual bool CanZoomForward() const = 0;
+    virtual void ZoomBack() = 0;
+    virtual void ZoomForward() = 0;
+    virtual void RestartViewHistory() = 0;
+
     // Mouse events with button, shift state and pixel position.
     std::function<void(int button, int shift, int x, int y)> OnMouseUp;
     std::function<void(int button, int shift, int x, int y)> OnMouseMove;
+    // The view, or where it stands in the history of views, has changed.
+    std::function<void()> OnViewChanged;
 };
 
 }  // namespace Orvex

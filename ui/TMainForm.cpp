@@ -153,6 +153,7 @@ QWidget* ColouredPanel(QWidget* parent, const char* name, const QString& backgro
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(parent), options(std::move(options)) {
     InitUiResources();
     BuildWindow();
+    BuildNavigation();
     FormCreate();
 }
 
@@ -653,6 +654,7 @@ void TMainForm::InitializeGIS() {
     if (control) {
         control->OnMouseUp = [this](int, int, int x, int y) { ReportErrors([&] { BrlMapMouseUp(x, y); }); };
         control->OnMouseMove = [this](int, int, int x, int y) { ReportErrors([&] { BrlMapOnMouseMove(x, y); }); };
+        WireMapNavigation(*control);
     }
     next->OnError = [this](TBrlMapWinGIS& sender) { BrlMapOnError(sender); };
     next->OnMapStatusMessage = [this](TBrlMapWinGIS& sender, const std::string& stateName, const std::string& stateFIPS,
@@ -669,9 +671,19 @@ void TMainForm::InitializeGIS() {
     ApplyMapOverlays();
 }
 
-void TMainForm::BuildViewMenu() {
-    QMenu* view1 = menuBar()->addMenu("&View");
+QMenu* TMainForm::ViewMenu() {
+    if (auto* existing = menuBar()->findChild<QMenu*>("View1", Qt::FindDirectChildrenOnly)) return existing;
+    auto* view1 = new QMenu("&View", menuBar());
     view1->setObjectName("View1");
+    // Between File and About.
+    const QList<QAction*> menus = menuBar()->actions();
+    menuBar()->insertMenu(menus.size() > 1 ? menus.at(1) : nullptr, view1);
+    return view1;
+}
+
+void TMainForm::BuildViewMenu() {
+    QMenu* view1 = ViewMenu();
+    if (!view1->isEmpty()) view1->addSeparator();
     ScaleBar1 = OverlayToggle(view1, "ScaleBar1", "Scale &Bar", "ShowScaleBar");
     Legend1 = OverlayToggle(view1, "Legend1", "&Legend", "ShowLegend");
 }
@@ -859,8 +871,9 @@ void TMainForm::CensusPageControlChange() {
 void TMainForm::ToolButtonClick(QObject* sender) {
     ReportErrors([this, sender] {
         TMap* map = Map();
-        const auto cursor = [map](TCursorMode mode) {
+        const auto cursor = [this, map](TCursorMode mode) {
             if (map) map->SetCursorMode(mode);
+            ShowCursorMode(mode);
         };
         if (sender == ZoomExtentsTB) {
             if (map) map->ZoomToMaxExtents();
@@ -1023,6 +1036,7 @@ void TMainForm::DrawMaps() {
     entered = true;
     result = RunLayers(TRunState::Drawing, ModeShowShape);
     map->ZoomToMaxExtents();
+    map->RestartViewHistory();
     locked = false;
     map->LockWindow(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QColor>
 #include <QColorDialog>
 #include <QMainWindow>
@@ -37,6 +38,7 @@ class TSelectorTreeView;
 class TShapeBrowserForm;
 class TSplashForm;
 class TStatusBar;
+class TSelectorNode;
 struct TSelectorTreeLoad;
 
 // What the main window asks of the desktop; tests replace these.
@@ -158,6 +160,22 @@ public:
                                   const std::string& abrev);
     void BrlMapOnError(TBrlMapWinGIS& sender);
 
+    // Keyboard and view history. The cursor modes' toolbar buttons are
+    // checkable and exclusive; with the map's focus Z, X, P and S choose them.
+    // Anywhere in the window, Esc stops a run as Stop does (nothing when
+    // idle), F1 shows the Online Help page, and Alt+Left / Alt+Right go back
+    // and forward through the map's views (View menu, enabled when there is
+    // somewhere to go).
+    void StopKeyPress();
+    void ShowHelpPage();
+    void ZoomBack1Click();
+    void ZoomForward1Click();
+    // Zoom Back / Zoom Forward enabled as the map's history allows.
+    void UpdateViewHistoryCommands();
+    // Selector: a double click on a county's label shows that county's drawn
+    // shapes; a county not drawn is said in the status bar.
+    void SumLevTLDoubleClick(TSelectorNode& node);
+
     // Export: runs the engine over the ticked counties in export mode.
     void ExportLayerToShapeFile();
     // Rebuilds the export grid.
@@ -208,6 +226,11 @@ public:
     QAction* DBFBrowseTB = nullptr;
     QAction* ExportLayersTB = nullptr;
     QAction* StopTB = nullptr;
+    QActionGroup* CursorModeGroup = nullptr;
+    QAction* StopKey = nullptr;
+    QAction* HelpKey = nullptr;
+    QAction* ZoomBack1 = nullptr;
+    QAction* ZoomForward1 = nullptr;
     QTabWidget* CensusPageControl = nullptr;
     QWidget* MapsTS = nullptr;
     TExportPage* ExportShapeTS = nullptr;
@@ -236,12 +259,21 @@ private:
     void BuildWindow();
     // The View menu: the map's scale bar and legend, each on unless the user
     // turned it off (remembered in the viewer key at once).
+    // The View menu, made between File and About the first time it is asked for.
+    QMenu* ViewMenu();
     void BuildViewMenu();
     QAction* OverlayToggle(QMenu* menu, const char* name, const QString& caption, const char* valueName);
     // Shows or hides the overlays on the map canvas as the View menu says.
     void ApplyMapOverlays();
     QToolButton* SpeedButton(QWidget* parent, const char* name, const char* image, const char* hint, int x);
     QAction* ToolButton(const char* name, int image, const QString& hint);
+    // The keyboard's commands, the View menu and the cursor mode group.
+    void BuildNavigation();
+    // A new map control: its mode keys, its view history's commands, and the
+    // checked mode button.
+    void WireMapNavigation(TMap& map);
+    // The toolbar shows mode as the checked cursor mode.
+    void ShowCursorMode(TCursorMode mode);
     // Runs a handler, reporting a failure in a message box.
     void ReportErrors(const std::function<void()>& handler);
     void ShowMessage(QMessageBox::Icon icon, const QString& text);

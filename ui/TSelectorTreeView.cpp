@@ -67,6 +67,9 @@ void TSelectorTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QTreeView::mouseDoubleClickEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && selectorModel && index.isValid())
+        if (TSelectorNode* node = selectorModel->Node(index)) emit NodeDoubleClicked(node);
 }
 
 void TSelectorTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {

@@ -9,7 +9,9 @@ namespace Orvex {
 // The tree list of the selector (SumLevTL): one visible column, no header,
 // light grey background, grey tree lines, whole-row highlight. A mouse press
 // is reported with its position before the view acts on it; only a press on
-// a node's tick image changes a tick (the main window decides).
+// a node's tick image changes a tick (the main window decides). A double
+// click on a tick image is a second press on it; one anywhere else on a
+// node's row is reported as a double click on that node.
 class TSelectorTreeView : public QTreeView {
     Q_OBJECT
 
@@ -29,6 +31,8 @@ public:
 signals:
     // A mouse button went down at a point of the viewport.
     void MouseDown(const QPoint& point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The left button was double-clicked on a node's row, off its tick image.
+    void NodeDoubleClicked(TSelectorNode* node);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

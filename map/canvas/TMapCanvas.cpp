@@ -1,5 +1,6 @@
 #include "map/canvas/TMapCanvas.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -20,6 +21,12 @@ constexpr double MinScale = 1e-10;
 constexpr double MaxScale = 1e3;
 // Margin around the layers at the full extent, as a share of their size.
 constexpr double FullExtentMargin = 0.02;
+// One wheel notch (120) changes the scale by the square root of two.
+constexpr double WheelNotchesPerDoubling = 2;
+// The keys + and - halve and double the area shown; an arrow moves the view
+// by this share of its width or height.
+constexpr double KeyZoomFactor = 2;
+constexpr double KeyPanShare = 0.25;
 
 int ButtonCode(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
@@ -38,6 +45,7 @@ int PixelOf(double position) { return static_cast<int>(std::floor(position)); }
 TMapCanvas::TMapCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
     view = FittedView(requested);
     SetCursorMode(TCursorMode::ZoomIn);
 }
@@ -193,6 +201,12 @@ std::vector<int> TMapCanvas::SelectShapes(int handle, const TMapBox& box, double
     return LayerOf(handle).Shapes->SelectShapes(box, tolerance);
 }
 
+std::optional<TMapBox> TMapCanvas::LayerExtents(int handle) const {
+    const TShapeLayer& shapes = *LayerOf(handle).Shapes;
+    if (shapes.Empty()) return std::nullopt;
+    return shapes.Bounds();
+}
+
 TViewTransform TMapCanvas::FittedView(const TMapBox& box) const {
     TViewTransform next = TViewTransform::Fit(box, width(), height());
     if (next.Scale < MinScale || next.Scale > MaxScale) {
@@ -215,18 +229,49 @@ const TViewTransform& TMapCanvas::CurrentView() const {
 void TMapCanvas::SetView(const TViewTransform& next) {
     // Panning or zooming without end cannot carry the view past the numbers.
     if (!std::isfinite(next.Left) || !std::isfinite(next.Top) || !std::isfinite(next.Scale)) return;
+    const TMapBox from = requested;
     view = next;
     view.Scale = std::clamp(view.Scale, MinScale, MaxScale);
     requested = view.VisibleBox();
     Invalidate();
+    ViewChangedFrom(from);
 }
 
 void TMapCanvas::SetExtents(const TMapBox& box) {
     if (!std::isfinite(box.MinX) || !std::isfinite(box.MinY) || !std::isfinite(box.MaxX) || !std::isfinite(box.MaxY))
         return;
+    const TMapBox from = requested;
+    ShowRecorded(box);
+    ViewChangedFrom(from);
+}
+
+void TMapCanvas::ShowRecorded(const TMapBox& box) {
     view = FittedView(box);
     requested = box;
     Invalidate();
+}
+
+void TMapCanvas::ViewChangedFrom(const TMapBox& from) {
+    if (holding) return;
+    history.Record(from, requested);
+    if (OnViewChanged) OnViewChanged();
+}
+
+void TMapCanvas::ZoomBack() {
+    if (!history.CanGoBack()) return;
+    ShowRecorded(history.Back());
+    if (OnViewChanged) OnViewChanged();
+}
+
+void TMapCanvas::ZoomForward() {
+    if (!history.CanGoForward()) return;
+    ShowRecorded(history.Forward());
+    if (OnViewChanged) OnViewChanged();
+}
+
+void TMapCanvas::RestartViewHistory() {
+    history.Restart(requested);
+    if (OnViewChanged) OnViewChanged();
 }
 
 void TMapCanvas::ZoomAtPixel(QPointF pixel, double factor) {
@@ -266,6 +311,10 @@ void TMapCanvas::PanByPixels(QPointF delta) {
 void TMapCanvas::HoldImage(bool hold) {
     if (holding == hold) return;
     holding = hold;
+    if (hold)
+        heldFrom = requested;
+    else
+        ViewChangedFrom(heldFrom);
     update();
 }
 
@@ -334,7 +383,15 @@ void TMapCanvas::resizeEvent(QResizeEvent*) {
     update();
 }
 
-void TMapCanvas::mousePressEvent(QMouseEvent* event) { interaction->Press(event->position(), event->button()); }
+void TMapCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::BackButton) {
+        ZoomBack();
+    } else if (event->button() == Qt::ForwardButton) {
+        ZoomForward();
+    } else {
+        interaction->Press(event->position(), event->button());
+    }
+}
 
 void TMapCanvas::mouseMoveEvent(QMouseEvent* event) {
     interaction->Move(event->position(), event->buttons());
@@ -351,9 +408,50 @@ void TMapCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TMapCanvas::wheelEvent(QWheelEvent* event) {
-    // One notch (120) towards the screen shows the map twice as close.
+    // Notches towards the screen show the map closer, away from it farther.
     const int delta = event->angleDelta().y();
-    if (delta != 0) ZoomAboutPixel(event->position(), std::exp2(-delta / 120.0));
+    if (delta != 0) ZoomAboutPixel(event->position(), std::exp2(-delta / (120.0 * WheelNotchesPerDoubling)));
+    event->accept();
+}
+
+void TMapCanvas::keyPressEvent(QKeyEvent* event) {
+    // Shift makes + on many keyboards, and the keypad's keys count too; keys
+    // with Ctrl, Alt or Meta belong to the window's shortcuts.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QPointF centre((width() - 1) / 2.0, (height() - 1) / 2.0);
+    const double panX = width() * KeyPanShare;
+    const double panY = height() * KeyPanShare;
+    switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomAboutPixel(centre, 1 / KeyZoomFactor);
+            break;
+        case Qt::Key_Minus:
+            ZoomAboutPixel(centre, KeyZoomFactor);
+            break;
+        // An arrow shows what lies that way: the map moves the other way.
+        case Qt::Key_Left:
+            PanByPixels({panX, 0});
+            break;
+        case Qt::Key_Right:
+            PanByPixels({-panX, 0});
+            break;
+        case Qt::Key_Up:
+            PanByPixels({0, panY});
+            break;
+        case Qt::Key_Down:
+            PanByPixels({0, -panY});
+            break;
+        case Qt::Key_Home:
+            ZoomToMaxExtents();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
     event->accept();
 }
 

@@ -9,6 +9,7 @@
 #include "map/canvas/TLayerRenderer.h"
 #include "map/canvas/TMapOverlays.h"
 #include "map/canvas/TShapeLayer.h"
+#include "map/canvas/TViewHistory.h"
 #include "map/canvas/TViewTransform.h"
 
 namespace Orvex {
@@ -21,7 +22,11 @@ class TCanvasInteraction;
 // the view or the size change; a paint copies that image (shifted while a
 // pan drag holds it). Mouse events are reported in every cursor mode with
 // button (1 left, 2 right, 4 middle, or-ed for a move) and shift state
-// (1 Shift, 2 Ctrl, 4 Alt); the wheel zooms about the pointer in every mode.
+// (1 Shift, 2 Ctrl, 4 Alt); the wheel zooms about the pointer in every mode,
+// and the mouse's back and forward buttons go through the history of views.
+// With the focus, + (also = and the keypad's) and - zoom about the centre,
+// the arrow keys move the view by a quarter of it and Home shows the full
+// extent.
 // Operations on a handle that names no layer, or on a shape the layer does
 // not have, throw TOrvexError.
 class TMapCanvas final : public QWidget, public TMap {
@@ -55,6 +60,13 @@ public:
     [[nodiscard]] int LayerShapeType(int handle) const override;
     [[nodiscard]] std::filesystem::path LayerFileName(int handle) const override;
     [[nodiscard]] std::vector<int> SelectShapes(int handle, const TMapBox& box, double tolerance) const override;
+    [[nodiscard]] std::optional<TMapBox> LayerExtents(int handle) const override;
+    void ZoomToBox(const TMapBox& box) override { SetExtents(box); }
+    [[nodiscard]] bool CanZoomBack() const override { return history.CanGoBack(); }
+    [[nodiscard]] bool CanZoomForward() const override { return history.CanGoForward(); }
+    void ZoomBack() override;
+    void ZoomForward() override;
+    void RestartViewHistory() override;
 
     [[nodiscard]] TMapColor ShapeLayerPointColor(int handle) const;
     // The position of a map point in widget pixels (inverse of PixelToProj).
@@ -94,6 +106,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct TCanvasLayer {
@@ -117,6 +130,11 @@ private:
     // The current view, refitted first when the widget's size changed (a
     // hidden widget learns of its new size only when shown).
     [[nodiscard]] const TViewTransform& CurrentView() const;
+    // The view went from the area from to the one asked for now: kept in the
+    // history, unless a pan drag is under way (the drag is kept when it ends).
+    void ViewChangedFrom(const TMapBox& from);
+    // Shows an area of the history without recording it.
+    void ShowRecorded(const TMapBox& box);
 
     std::vector<TCanvasLayer> layers;
     int nextHandle = 0;
@@ -127,6 +145,9 @@ private:
     int lockCount = 0;
     mutable bool dirty = true;
     bool holding = false;
+    // The area shown when the pan drag began.
+    TMapBox heldFrom;
+    TViewHistory history;
     QImage image;
     TViewTransform imageView;
     int renderCount = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -37,6 +39,13 @@ void Wheel(QWidget& widget, QPointF position, int delta) {
     QWheelEvent event(position, widget.mapToGlobal(position), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&widget, &event);
+}
+
+void Key(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(&widget, &release);
 }
 
 void ExpectBox(const TMapBox& actual, const TMapBox& expected, double tolerance = 1e-9) {
@@ -251,16 +260,119 @@ TEST_F(TMapCanvasTest, TheWheelZoomsAboutThePointerInEveryMode) {
         const TMapBox start = canvas.Extents();
         const QPointF pointer(90, 210);
         const TMapPoint under = canvas.PixelToProj(pointer.x(), pointer.y());
+        // One notch: the square root of two closer, the point under the pointer staying there.
         Wheel(canvas, pointer, 120);
         TMapBox shown = canvas.Extents();
-        EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / 2, 1e-9);
-        const TMapPoint still = canvas.PixelToProj(pointer.x(), pointer.y());
+        EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / std::sqrt(2.0), 1e-9);
+        TMapPoint still = canvas.PixelToProj(pointer.x(), pointer.y());
         EXPECT_NEAR(still.X, under.X, 1e-9);
         EXPECT_NEAR(still.Y, under.Y, 1e-9);
-        Wheel(canvas, pointer, -240);
+        // Three notches away: twice as far as at the start, the same point still under the pointer.
+        Wheel(canvas, pointer, -360);
         shown = canvas.Extents();
         EXPECT_NEAR(shown.MaxX - shown.MinX, 2 * (start.MaxX - start.MinX), 1e-9);
+        still = canvas.PixelToProj(pointer.x(), pointer.y());
+        EXPECT_NEAR(still.X, under.X, 1e-9);
+        EXPECT_NEAR(still.Y, under.Y, 1e-9);
     }
+}
+
+TEST_F(TMapCanvasTest, KeysZoomAboutTheCentrePanByAQuarterAndShowTheFullExtent) {
+    const TMapBox full = canvas.Extents();
+    const double w = full.MaxX - full.MinX;
+    const double h = full.MaxY - full.MinY;
+    const TMapPoint centre = Centre(full);
+    struct TCase {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        double Factor;  // of the width shown
+        double ShiftX;  // of the centre, in widths before the key
+        double ShiftY;  // in heights
+    };
+    const TCase cases[] = {
+        {Qt::Key_Plus, Qt::ShiftModifier, 0.5, 0, 0},  {Qt::Key_Equal, Qt::NoModifier, 0.5, 0, 0},
+        {Qt::Key_Plus, Qt::KeypadModifier, 0.5, 0, 0}, {Qt::Key_Minus, Qt::NoModifier, 2, 0, 0},
+        {Qt::Key_Minus, Qt::KeypadModifier, 2, 0, 0},  {Qt::Key_Left, Qt::NoModifier, 1, -0.25, 0},
+        {Qt::Key_Right, Qt::NoModifier, 1, 0.25, 0},   {Qt::Key_Up, Qt::NoModifier, 1, 0, 0.25},
+        {Qt::Key_Down, Qt::NoModifier, 1, 0, -0.25},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.Key).toString().toStdString());
+        canvas.ZoomToMaxExtents();
+        Key(canvas, c.Key, c.Modifiers);
+        const TMapBox shown = canvas.Extents();
+        EXPECT_NEAR(shown.MaxX - shown.MinX, w * c.Factor, 1e-9);
+        EXPECT_NEAR(shown.MaxY - shown.MinY, h * c.Factor, 1e-9);
+        EXPECT_NEAR(Centre(shown).X, centre.X + c.ShiftX * w, 1e-9);
+        EXPECT_NEAR(Centre(shown).Y, centre.Y + c.ShiftY * h, 1e-9);
+    }
+    // Home comes back to the full extent from anywhere.
+    Key(canvas, Qt::Key_Plus);
+    Key(canvas, Qt::Key_Left);
+    Key(canvas, Qt::Key_Home);
+    ExpectBox(canvas.Extents(), full);
+    // Keys with Ctrl or Alt are the window's, not the map's.
+    Key(canvas, Qt::Key_Left, Qt::AltModifier);
+    Key(canvas, Qt::Key_Minus, Qt::ControlModifier);
+    ExpectBox(canvas.Extents(), full);
+}
+
+TEST_F(TMapCanvasTest, HistoryGoesBackAndForwardThroughEveryKindOfViewChange) {
+    int changes = 0;
+    canvas.OnViewChanged = [&] { ++changes; };
+    canvas.RestartViewHistory();
+    const TMapBox full = canvas.Extents();
+    EXPECT_FALSE(canvas.CanZoomBack());
+    EXPECT_FALSE(canvas.CanZoomForward());
+
+    // A click zoom, a wheel notch, a whole pan drag, a key: four views after the full extent.
+    Click(canvas, {200, 150});
+    const TMapBox clicked = canvas.Extents();
+    Wheel(canvas, {100, 100}, 120);
+    const TMapBox wheeled = canvas.Extents();
+    canvas.SetCursorMode(TCursorMode::Pan);
+    SendMouse(canvas, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {220, 150}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {240, 160}, Qt::NoButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseButtonRelease, {240, 160}, Qt::LeftButton, Qt::NoButton);
+    const TMapBox panned = canvas.Extents();
+    Key(canvas, Qt::Key_Minus);
+    const TMapBox keyed = canvas.Extents();
+    EXPECT_GE(changes, 5);
+
+    for (const TMapBox& expected : {panned, wheeled, clicked, full}) {
+        ASSERT_TRUE(canvas.CanZoomBack());
+        canvas.ZoomBack();
+        ExpectBox(canvas.Extents(), expected);
+    }
+    EXPECT_FALSE(canvas.CanZoomBack());
+    canvas.ZoomBack();  // nowhere to go: nothing happens
+    ExpectBox(canvas.Extents(), full);
+
+    // The mouse's forward and back buttons.
+    SendMouse(canvas, QEvent::MouseButtonPress, {10, 10}, Qt::ForwardButton, Qt::ForwardButton);
+    ExpectBox(canvas.Extents(), clicked);
+    SendMouse(canvas, QEvent::MouseButtonPress, {10, 10}, Qt::ForwardButton, Qt::ForwardButton);
+    SendMouse(canvas, QEvent::MouseButtonPress, {10, 10}, Qt::BackButton, Qt::BackButton);
+    ExpectBox(canvas.Extents(), clicked);
+    for (int i = 0; i < 3; ++i) canvas.ZoomForward();
+    ExpectBox(canvas.Extents(), keyed);
+    EXPECT_FALSE(canvas.CanZoomForward());
+
+    // A new change after going back drops the views ahead.
+    canvas.ZoomBack();
+    canvas.ZoomBack();
+    Key(canvas, Qt::Key_Home);
+    ExpectBox(canvas.Extents(), full);
+    EXPECT_FALSE(canvas.CanZoomForward());
+    canvas.ZoomBack();
+    ExpectBox(canvas.Extents(), wheeled);
+
+    // Restarting keeps only the view shown now.
+    canvas.RestartViewHistory();
+    EXPECT_FALSE(canvas.CanZoomBack());
+    EXPECT_FALSE(canvas.CanZoomForward());
+    ExpectBox(canvas.Extents(), wheeled);
 }
 
 TEST_F(TMapCanvasTest, MouseEventsCarryButtonShiftAndPositionAndNeverRedraw) {

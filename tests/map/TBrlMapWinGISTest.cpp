@@ -665,3 +665,25 @@ TEST_F(TBrlMapWinGISTest, WriteFailuresNameTheFinalFileAndTheReason) {
 
 }  // namespace
 }  // namespace Orvex
+
+namespace Orvex {
+namespace {
+
+TEST(CountyLayerFileTest, MatchesTheCountyCodesOfTheScratchNameOnly) {
+    struct TCase {
+        const char* File;
+        bool Kent;  // state 10, county 001
+    };
+    const TCase cases[] = {
+        {"/cache/CTYCU_10_001~7f3a.shp", true},  {"/cache/LKA_10_001~1~2.shp", true},
+        {"/cache/CTYCU_10_003~7f3a.shp", false}, {"/cache/CTYCU_110_001~7f3a.shp", false},
+        {"/cache/CTYCU_0_001~7f3a.shp", false},  {"/cache/CTYCU_10_0011~7f3a.shp", false},
+        {"/cache/_10_001~7f3a.shp", false},      {"/cache/CTYCU_10_001.shp", false},
+        {"/cache/10_001~x.shp", false},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(IsCountyLayerFile(c.File, "10", "001"), c.Kent) << c.File;
+    EXPECT_FALSE(IsCountyLayerFile("/cache/CTYCU_10_001~7f3a.shp", "", ""));
+}
+
+}  // namespace
+}  // namespace Orvex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ public:
         if (FailSelection) throw TOrvexError("selection failed");
         return Layers.at(handle).Selection;
     }
+    // No view of its own: no extents, no history.
+    [[nodiscard]] std::optional<TMapBox> LayerExtents(int) const override { return std::nullopt; }
+    void ZoomToBox(const TMapBox&) override { Calls.push_back("zoom box"); }
+    [[nodiscard]] bool CanZoomBack() const override { return false; }
+    [[nodiscard]] bool CanZoomForward() const override { return false; }
+    void ZoomBack() override { Calls.push_back("zoom back"); }
+    void ZoomForward() override { Calls.push_back("zoom forward"); }
+    void RestartViewHistory() override {}
 
     struct TSearch {
         TMapBox Box;

@@ -332,6 +332,29 @@ TEST(TRunTest, StopEndsADrawingAndAnExport) {
     EXPECT_EQ(h.Form->SB->Message(), "Stopped: 0 of 1 counties exported");
 }
 
+TEST(TRunTest, EscapeStopsARunAsStopDoesAndDoesNothingWhenIdle) {
+    TUiProgramDir program;
+    TFormHarness h(program.Path());
+    h.Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.Form.get()));
+    h.Form->SumLevTL->setFocus();
+    {
+        TDuringRun during(*h.Form, [&] { QTest::keyClick(h.Form->SumLevTL, Qt::Key_Escape); });
+        h.ClickTick(h.Node("Delaware/Kent"));
+        ASSERT_TRUE(during.done);
+    }
+    EXPECT_TRUE(h.Map->Layers.empty());
+    EXPECT_EQ(h.Form->SB->Message(), "Stopped: 0 of 1 counties drawn");
+    EXPECT_FALSE(StopRequested);
+
+    // Idle: Esc leaves the next run alone.
+    QTest::keyClick(h.Form->SumLevTL, Qt::Key_Escape);
+    EXPECT_FALSE(StopRequested);
+    h.ClickTick(h.Node("Delaware/Sussex"));
+    EXPECT_FALSE(h.Map->Layers.empty());
+    EXPECT_EQ(h.Form->SB->Message(), "");
+}
+
 TEST(TRunTest, ClosingDuringARunStopsItAndClosesWhenItHasEnded) {
     TUiProgramDir program;
     TFormHarness h(program.Path());

@@ -240,6 +240,14 @@ public:
     [[nodiscard]] int LayerShapeType(int) const override { return ShapeTypePolygon; }
     [[nodiscard]] fs::path LayerFileName(int) const override { return {}; }
     [[nodiscard]] std::vector<int> SelectShapes(int, const TMapBox&, double) const override { return {}; }
+    // No view of its own: no extents, no history.
+    [[nodiscard]] std::optional<TMapBox> LayerExtents(int) const override { return std::nullopt; }
+    void ZoomToBox(const TMapBox&) override { Calls.push_back("zoom box"); }
+    [[nodiscard]] bool CanZoomBack() const override { return false; }
+    [[nodiscard]] bool CanZoomForward() const override { return false; }
+    void ZoomBack() override { Calls.push_back("zoom back"); }
+    void ZoomForward() override { Calls.push_back("zoom forward"); }
+    void RestartViewHistory() override {}
 
     [[nodiscard]] int Count(const std::string& call) const {
         return static_cast<int>(std::count(Calls.begin(), Calls.end(), call));

@@ -50,7 +50,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh home for the user: $WORK/NAME/home, with its config and cache
-# folders, and a runtime folder $WORK/NAME/run (0700, as the XDG spec wants).
+# folders, and a runtime folder $WORK/NAME/run (0700, as the XDG base directory rules want).
 new_home() {
   local base=$WORK/$1
   mkdir -p "$base/home" "$base/run"

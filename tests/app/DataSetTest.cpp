@@ -17,29 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using TSource = TDataSetStart::TSource;
 
-// Sets an environment variable for the object's lifetime.
-class TEnvironment {
-public:
-    TEnvironment(const char* name, const std::optional<std::string>& value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TEnvironment() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    TEnvironment(const TEnvironment&) = delete;
-    TEnvironment& operator=(const TEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using TEnvironment = Orvex::Test::TScopedEnvironment;
 
 // A folder tree with a program folder, an installed tree and data sets.
 class DataSetTest : public ::testing::Test {

@@ -59,27 +59,6 @@ private:
     std::optional<std::string> previous;
 };
 
-// Sets an environment variable for the object's lifetime.
-class TScopedEnvironment {
-public:
-    TScopedEnvironment(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnvironment() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 inline const TDatabaseLogin UiLogin{"ORVEXUITEST", "ui-test-login"};
 
 // One county of a test program directory: a square of 0.2 degrees at

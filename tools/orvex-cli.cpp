@@ -2,15 +2,18 @@
 // diagnosing data. It runs on the same plain C++ code as the viewer.
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +28,13 @@
 #include "map/TBrlMapWinGIS.h"
 #include "store/BlockStream.h"
 #include "store/FirebirdClient.h"
+#include "store/FirebirdConfig.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
 #include "store/TOutputFileSet.h"
+#include "tools/CountySelection.h"
+#include "tools/ExportProgress.h"
+#include "tools/FolderChanges.h"
 #include "tools/ToolStartup.h"
 
 namespace {
@@ -53,14 +60,6 @@ TSelectorTree LoadPrunedTree() {
 std::vector<TTigerLayerData> TreeCounties(TSelectorTree& tree) {
     tree.Walk([](TSelectorNode& node) { node.StateIndex = node.Text(SumLevTLC) == "50" ? StateTicked : 0; });
     return BuildSelectedCounties(tree);
-}
-
-bool SameCode(const std::string& a, const std::string& b) {
-    try {
-        return TextToInteger(a) == TextToInteger(b);
-    } catch (const TOrvexError&) {
-        return false;
-    }
 }
 
 int List() {
@@ -126,91 +125,139 @@ private:
     std::thread watcher;
 };
 
-// The tree's counties named by "STATEFIPS:COUNTYFIPS" arguments, in argument
-// order; a county named twice ("35:13 35:013") is taken once, since two
-// exports of one county would only write the same files.
-std::vector<TTigerLayerData> ChosenCounties(const std::vector<std::string>& codes) {
+// What an export is asked for on the command line.
+struct TExportRequest {
+    std::vector<std::string> Codes;
+    bool All = false;
+    std::string Shard;  // "K/N"; empty: the whole run
+    std::string Layers;
+    int Jobs = 1;
+};
+
+// The counties of the request, in its share of the run.
+std::vector<TTigerLayerData> RequestedCounties(const TExportRequest& request) {
+    if (request.Codes.empty() && !request.All)
+        throw TOrvexError("Name the counties to export (STATEFIPS:COUNTYFIPS, STATEFIPS:* or STATEFIPS) or give --all");
+    const TShard shard = request.Shard.empty() ? TShard{} : ParseShard(request.Shard);
     TSelectorTree tree = LoadPrunedTree();
-    const auto counties = TreeCounties(tree);
-    std::vector<TTigerLayerData> chosen;
-    for (const std::string& code : codes) {
-        const auto colon = code.find(':');
-        if (colon == std::string::npos) throw TOrvexError("'" + code + "' is not STATEFIPS:COUNTYFIPS");
-        const std::string state = code.substr(0, colon), county = code.substr(colon + 1);
-        const auto match = std::find_if(counties.begin(), counties.end(), [&](const TTigerLayerData& c) {
-            return SameCode(c.StateFIPS, state) && SameCode(c.CountyFIPS, county);
-        });
-        if (match == counties.end()) throw TOrvexError("There is no county " + code + " with a state database");
-        const bool taken = std::any_of(chosen.begin(), chosen.end(), [&](const TTigerLayerData& c) {
-            return c.StateFIPS == match->StateFIPS && c.CountyFIPS == match->CountyFIPS;
-        });
-        if (!taken) chosen.push_back(*match);
-    }
-    return chosen;
+    return CountiesOfShard(SelectCounties(TreeCounties(tree), request.Codes, request.All), shard);
 }
 
-int Export(const std::vector<std::string>& codes, const std::string& layers, int jobs) {
-    ShowOnlyLayers(layers);
-    const auto counties = ChosenCounties(codes);
+int ShownLayerCount() {
+    int shown = 0;
+    for (int i = 0; i <= LastLayerIndex; ++i) shown += Layers[i].Show ? 1 : 0;
+    return shown;
+}
+
+// The folder the engine exports a county into; empty for names that are no
+// single folder name (the engine refuses those).
+std::filesystem::path CountyExportFolder(const TTigerLayerData& county) {
+    for (const std::string& name : {county.StateName, county.CountyName})
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) return {};
+    return std::filesystem::path(ExportDir) / county.StateName / county.CountyName;
+}
+
+// Exports one county with engine, counting what it writes. A failure is
+// reported and gives RunCompleted, so that the run goes on with the next
+// county; RunStopped when Ctrl-C stopped it.
+int ExportCounty(TBrlMapWinGIS& engine, const TTigerLayerData& county, TExportProgress& progress) {
+    TFolderChanges changes(CountyExportFolder(county));
+    const auto countWritten = [&] {
+        const auto written = changes.TakeNew();
+        if (written.Files > 0) progress.Written(written.Files, written.Bytes);
+    };
+    engine.OnMapStatusMessage = [&](TBrlMapWinGIS&, const std::string&, const std::string&, const std::string&,
+                                    const std::string&, const std::string& abrev) {
+        countWritten();
+        progress.LayerStarted(county, abrev);
+    };
+    try {
+        const int result = engine.ProcessLayers({county}, 0, ModeExportShape);
+        countWritten();
+        if (result == RunCompleted) progress.CountyFinished(county);
+        return result;
+    } catch (const std::exception& error) {
+        countWritten();
+        progress.CountyFailed(county, error.what());
+        return RunCompleted;
+    }
+}
+
+// A progress bar on a terminal that can redraw a line; else a line per layer.
+TExportProgress::TOptions ProgressOptions() {
+    TExportProgress::TOptions options;
+    const char* term = std::getenv("TERM");
+    if (::isatty(STDERR_FILENO) == 1 && !(term && std::string(term) == "dumb")) {
+        options.Style = TExportProgress::TStyle::Bar;
+        options.Width = [] { return TerminalWidth(STDERR_FILENO); };
+    }
+    return options;
+}
+
+int Export(const TExportRequest& request) {
+    ShowOnlyLayers(request.Layers);
+    const auto counties = RequestedCounties(request);
+    // A database engine that cannot start fails the run here, once, rather
+    // than every county in turn.
+    RequireFirebirdEnvironment();
     const TDatabaseLogin login = ToolDatabaseLogin();
-    jobs = std::clamp(jobs, 1, std::max(1, static_cast<int>(counties.size())));
+    // A run over no county makes the export folder: a folder that cannot be
+    // made ends the export here, once, instead of failing every county.
+    (void)TBrlMapWinGIS(nullptr, login).ProcessLayers({}, -1, ModeExportShape);
+    const int jobs = std::clamp(request.Jobs, 1, std::max(1, static_cast<int>(counties.size())));
 
     std::vector<std::atomic<bool>> stopFlags(jobs);
-    TInterruptWatch watch([&] {
+    const auto stopAll = [&] {
         Interrupted = true;
         for (auto& flag : stopFlags) flag = true;
-    });
+    };
+    TInterruptWatch watch(stopAll);
+    const TExportProgress::TOptions options = ProgressOptions();
+    TExportProgress progress(std::cerr, static_cast<int>(counties.size()), ShownLayerCount(), options);
 
     std::mutex lock;
     std::atomic<std::size_t> next = 0;
-    std::atomic<int> done = 0;
-    int shown = 0;
-    for (int i = 0; i <= LastLayerIndex; ++i) shown += Layers[i].Show ? 1 : 0;
-    const int total = shown * static_cast<int>(counties.size());
-    std::string firstError;
-    bool stopped = false;
-
+    std::atomic<bool> stopped = false;
+    std::string runError;
     // Each worker takes the next county until none is left; each has its own
     // engine and so its own database attachment.
     auto work = [&](int worker) {
+        std::optional<TBrlMapWinGIS> engine;
         try {
-            TBrlMapWinGIS engine(nullptr, login);
-            engine.SetStopFlag(stopFlags[worker]);
-            engine.OnMapStatusMessage = [&](TBrlMapWinGIS&, const std::string& stateName, const std::string& stateFIPS,
-                                            const std::string& countyName, const std::string& countyFIPS,
-                                            const std::string& abrev) {
-                const std::lock_guard<std::mutex> guard(lock);
-                std::cerr << "[" << ++done << "/" << total << "] " << stateName << " (" << stateFIPS << ") / "
-                          << countyName << " (" << countyFIPS << "): " << LayerAbrevToLongName(abrev) << "\n";
-            };
-            for (std::size_t c; !Interrupted && (c = next++) < counties.size();) {
-                const std::vector<TTigerLayerData> county = {counties[c]};
-                if (engine.ProcessLayers(county, 0, ModeExportShape) == RunStopped) {
-                    const std::lock_guard<std::mutex> guard(lock);
-                    stopped = true;
-                    break;
-                }
-            }
+            engine.emplace(nullptr, login);
         } catch (const std::exception& error) {
             const std::lock_guard<std::mutex> guard(lock);
-            if (firstError.empty()) firstError = error.what();
-            // One failed county ends the whole export, as in the viewer.
-            Interrupted = true;
-            for (auto& flag : stopFlags) flag = true;
+            if (runError.empty()) runError = error.what();
+            stopAll();
+            return;
+        }
+        engine->SetStopFlag(stopFlags[worker]);
+        for (std::size_t c; !Interrupted && (c = next++) < counties.size();) {
+            if (ExportCounty(*engine, counties[c], progress) == RunStopped) {
+                stopped = true;
+                break;
+            }
         }
     };
-    std::vector<std::thread> workers;
-    for (int w = 1; w < jobs; ++w) workers.emplace_back(work, w);
-    work(0);
-    for (auto& worker : workers) worker.join();
+    {
+        // The bar's clock and rate move on while a long layer is written.
+        std::optional<TTicker> ticker;
+        if (options.Style == TExportProgress::TStyle::Bar)
+            ticker.emplace(std::chrono::milliseconds(250), [&] { progress.Tick(); });
+        std::vector<std::thread> workers;
+        for (int w = 1; w < jobs; ++w) workers.emplace_back(work, w);
+        work(0);
+        for (auto& worker : workers) worker.join();
+    }
+    progress.Finish();
 
-    if (!firstError.empty()) throw TOrvexError(firstError);
+    if (!runError.empty()) throw TOrvexError(runError);
     if (stopped || Interrupted) {
         std::cerr << "Cancelled by User\n";
         return ExitCancelled;
     }
     std::cerr << "Exported to " << ExportDir << "\n";
-    return ExitClean;
+    return progress.FailedCounties().empty() ? ExitClean : ExitError;
 }
 
 int Decode(const std::string& source, const std::string& destination) {
@@ -313,9 +360,7 @@ int main(int argc, char** argv) {
     name->callback([&] { result = Name(stateName, stateFIPS, countyName, countyFIPS, abrev); });
 
     TToolPlaces places;
-    std::string layers;
-    std::vector<std::string> countyCodes;
-    int jobs = 1;
+    TExportRequest request;
     // Where the data comes from, for the commands that read a data set.
     const auto addDataOptions = [&places](CLI::App* command) {
         command->add_option("--data", places.DataSet,
@@ -336,17 +381,23 @@ int main(int argc, char** argv) {
         "export",
         "Export counties as the viewer does, into the export folder (--out; else ShapeExport/ of a writable "
         "--program-dir; else the one chosen in the viewer; else ShapeExport/ of the tool's own folder when it is "
-        "the data set; else ~/ShapeExport), named by the stored naming settings. Ctrl-C stops between layers (exit "
-        "10)");
+        "the data set; else ~/ShapeExport), named by the stored naming settings. A county that fails is reported and "
+        "the run goes on (exit 2, listing the failed counties); sets already exported are kept, so a run started "
+        "again finishes the rest. Ctrl-C stops between layers (exit 10)");
     addDataOptions(exportCommand);
     exportCommand->add_option("--out", places.ExportDir, "export folder (created when missing)");
-    exportCommand->add_option("--layers", layers,
+    exportCommand->add_option("--layers", request.Layers,
                               "comma-separated layer abbreviations (default: the layers shown in the viewer)");
-    exportCommand->add_option("--jobs", jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
-    exportCommand->add_option("COUNTY", countyCodes, "STATEFIPS:COUNTYFIPS, e.g. 35:013")->required();
+    exportCommand->add_option("--jobs", request.Jobs, "counties exported in parallel")->check(CLI::PositiveNumber);
+    exportCommand->add_flag("--all", request.All, "every county of the data set whose state has a database");
+    exportCommand->add_option("--shard", request.Shard,
+                              "K/N: only the K-th of N disjoint shares of the counties, chosen by each county's code "
+                              "alone, so N machines or processes can split one run");
+    exportCommand->add_option("COUNTY", request.Codes,
+                              "STATEFIPS:COUNTYFIPS (35:013), or STATEFIPS:* or STATEFIPS for every county of a state");
     exportCommand->callback([&] {
         LoadProgramState(Tool, places);
-        result = Export(countyCodes, layers, jobs);
+        result = Export(request);
     });
 
     try {

@@ -80,14 +80,14 @@ class TBatchRun {
 public:
     TBatchRun(fs::path dataSet, fs::path config) : dataSet(std::move(dataSet)), config(std::move(config)) {}
 
-    // The command line; output goes to standard output.
     [[nodiscard]] std::string Command(const fs::path& out, const std::string& arguments) const {
         return "XDG_CONFIG_HOME=" + Quoted(config) + " " ORVEX_CLI_PATH " export --data " + Quoted(dataSet) +
-               " --out " + Quoted(out) + " " + arguments + " 2>&1";
+               " --out " + Quoted(out) + " " + arguments;
     }
+    // Runs the command; its standard output and error go to output.
     int Run(const fs::path& out, const std::string& arguments, std::string* output) const {
         output->clear();
-        return Orvex::Test::RunCommand(Command(out, arguments), output);
+        return Orvex::Test::RunCommand(Command(out, arguments) + " 2>&1", output);
     }
 
 private:
@@ -336,12 +336,12 @@ TEST_F(OrvexCliNationWideTest, TwoSharesRunAtOnceWriteTheFilesOfOneRun) {
     std::string output;
     const std::string one = cli.Command(out, std::string(Layers) + " --all --shard 1/2");
     const std::string two = cli.Command(out, std::string(Layers) + " --all --jobs 2 --shard 2/2");
-    ASSERT_EQ(Orvex::Test::RunCommand("(" + one + " > " + Quoted(work.Path() / "1.log") + "; echo $? >> " +
-                                          Quoted(work.Path() / "1.log") + ") & (" + two + " > " +
-                                          Quoted(work.Path() / "2.log") + "; echo $? >> " +
-                                          Quoted(work.Path() / "2.log") + ") & wait",
-                                      &output),
-              0);
+    // Each process's output and then its exit code go to its log.
+    const auto logged = [&](const std::string& command, const char* log) {
+        const std::string file = Quoted(work.Path() / log);
+        return "(" + command + " > " + file + " 2>&1; echo $? >> " + file + ")";
+    };
+    ASSERT_EQ(Orvex::Test::RunCommand(logged(one, "1.log") + " & " + logged(two, "2.log") + " & wait", &output), 0);
     const std::string first = Orvex::Test::ReadText(work.Path() / "1.log");
     const std::string second = Orvex::Test::ReadText(work.Path() / "2.log");
     EXPECT_TRUE(first.ends_with("\n0\n")) << first;
@@ -362,9 +362,9 @@ TEST_F(OrvexCliNationWideTest, ARunStoppedAndStartedAgainEndsWithTheFilesOfOneRu
         // Stopped once a fifth of the counties have their metadata text.
         ASSERT_EQ(Orvex::Test::RunCommand(
                       cli.Command(out, std::string(Layers) + " --all") + " > " + Quoted(work.Path() / "run.log") +
-                          " & pid=$!; i=0; while [ $i -lt 6000 ] && [ \"$(find " + Quoted(out) +
+                          " 2>&1 & pid=$!; i=0; while [ $i -lt 6000 ] && [ \"$(find " + Quoted(out) +
                           " -name '*.txt' 2>/dev/null | wc -l)\" -lt 27 ]; do sleep 0.01; i=$((i+1)); done; kill -" +
-                          signal + " $pid; wait $pid; echo $?",
+                          signal + " $pid; wait $pid 2>/dev/null; echo $?",
                       &output),
                   0);
         const std::string log = Orvex::Test::ReadText(work.Path() / "run.log");

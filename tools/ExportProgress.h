@@ -60,7 +60,7 @@ public:
     enum class TStyle { Lines, Bar };
     struct TOptions {
         TStyle Style = TStyle::Lines;
-        // The terminal's width at each redraw (it may change); below 20, 80 is taken.
+        // The terminal's width at each redraw (it may change); 0 (unknown): 80.
         std::function<int()> Width;
         std::function<TProgressClock::time_point()> Now = [] { return TProgressClock::now(); };
         std::chrono::milliseconds RedrawInterval{250};

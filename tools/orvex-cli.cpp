@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -171,6 +172,9 @@ int ExportCounty(TBrlMapWinGIS& engine, const TTigerLayerData& county, TExportPr
         countWritten();
         progress.LayerStarted(county, abrev);
     };
+    // The handler refers to this county's locals: taken down however the county ends.
+    const std::unique_ptr<TBrlMapWinGIS, void (*)(TBrlMapWinGIS*)> handlerOwner(
+        &engine, [](TBrlMapWinGIS* subscribed) { subscribed->OnMapStatusMessage = nullptr; });
     try {
         const int result = engine.ProcessLayers({county}, 0, ModeExportShape);
         countWritten();

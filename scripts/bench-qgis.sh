@@ -88,6 +88,8 @@ for layer in "${layers[@]}"; do
 done
 
 mkdir -p "$out"
+# Every program here draws without a display.
+export QT_QPA_PLATFORM=offscreen
 qgis_flags=(--source "$qgis_source" --size 1920x1080)
 [[ "$qgis_antialias" == 1 ]] || qgis_flags+=(--no-antialias)
 
@@ -95,7 +97,7 @@ qgis_flags=(--source "$qgis_source" --size 1920x1080)
 # (fill 0x0080C0E0 and black outlines; lines 0x0080C0E0, as 0x00BBGGRR).
 for layer in "${layers[@]}"; do
     "$build/tools/orvex-mapview" --size 1920x1080 --screenshot "$out/canvas-$layer.png" "${shapefile[$layer]}"
-    QT_QPA_PLATFORM=offscreen "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" --renders 1 \
+    "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" --renders 1 \
         --fill '#e0c080' --line "$([[ $layer == polygons ]] && echo '#000000' || echo '#e0c080')" \
         --save "$out/qgis-$layer.png" "${shapefile[$layer]}" >/dev/null 2>&1
 done
@@ -108,7 +110,7 @@ for ((round = 1; round <= rounds; ++round)); do
         ((round % 2)) || sides=(canvas qgis)
         for side in "${sides[@]}"; do
             if [[ $side == qgis ]]; then
-                QT_QPA_PLATFORM=offscreen "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" \
+                "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" \
                     --renders "$renders" "${shapefile[$layer]}" >"$out/qgis-$layer-$round.json" 2>/dev/null
             else
                 "${program[$layer]}" --benchmark_filter="^${case_name[$layer]}(/|\$)" \

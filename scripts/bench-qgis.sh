@@ -24,9 +24,9 @@
 #   JOBS     build jobs (default 2)
 #
 # Writes per round the QGIS JSON and the canvas's Google Benchmark JSON, one
-# render of each side as PNG (to compare them by eye) and summary.txt: per
-# layer the medians over rounds and the ratio QGIS / canvas (above 1: the
-# canvas is faster).
+# render of each side as PNG (to compare them by eye), the programs' messages
+# (stderr.txt) and summary.txt: per layer the medians over rounds and the
+# ratio QGIS / canvas (above 1: the canvas is faster).
 set -euo pipefail
 
 rounds=${1:-5}
@@ -96,10 +96,11 @@ qgis_flags=(--source "$qgis_source" --size 1920x1080)
 # One picture of each side, in the colours orvex-mapview gives a lone layer
 # (fill 0x0080C0E0 and black outlines; lines 0x0080C0E0, as 0x00BBGGRR).
 for layer in "${layers[@]}"; do
-    "$build/tools/orvex-mapview" --size 1920x1080 --screenshot "$out/canvas-$layer.png" "${shapefile[$layer]}"
+    "$build/tools/orvex-mapview" --size 1920x1080 --screenshot "$out/canvas-$layer.png" "${shapefile[$layer]}" \
+        2>>"$out/stderr.txt"
     "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" --renders 1 \
         --fill '#e0c080' --line "$([[ $layer == polygons ]] && echo '#000000' || echo '#e0c080')" \
-        --save "$out/qgis-$layer.png" "${shapefile[$layer]}" >/dev/null 2>&1
+        --save "$out/qgis-$layer.png" "${shapefile[$layer]}" >/dev/null 2>>"$out/stderr.txt"
 done
 
 # Timed rounds; the side that goes first alternates.
@@ -111,11 +112,11 @@ for ((round = 1; round <= rounds; ++round)); do
         for side in "${sides[@]}"; do
             if [[ $side == qgis ]]; then
                 "$python" "$root/bench/qgis_render.py" "${qgis_flags[@]}" \
-                    --renders "$renders" "${shapefile[$layer]}" >"$out/qgis-$layer-$round.json" 2>/dev/null
+                    --renders "$renders" "${shapefile[$layer]}" >"$out/qgis-$layer-$round.json" 2>>"$out/stderr.txt"
             else
                 "${program[$layer]}" --benchmark_filter="^${case_name[$layer]}(/|\$)" \
                     --benchmark_repetitions="$renders" --benchmark_out="$out/canvas-$layer-$round.json" \
-                    --benchmark_out_format=json >/dev/null 2>&1
+                    --benchmark_out_format=json >/dev/null 2>>"$out/stderr.txt"
             fi
         done
     done

@@ -141,11 +141,11 @@ def canvas_times(path):
 qgis_info = None
 for layer in ("polygons", "lines"):
     qgis_wall, qgis_cpu, canvas_wall, canvas_cpu, ratios = [], [], [], [], []
-    for round in range(1, rounds + 1):
-        with open(f"{folder}/qgis-{layer}-{round}.json") as file:
+    for r in range(1, rounds + 1):
+        with open(f"{folder}/qgis-{layer}-{r}.json") as file:
             qgis = json.load(file)
         qgis_info = qgis
-        wall, cpu = canvas_times(f"{folder}/canvas-{layer}-{round}.json")
+        wall, cpu = canvas_times(f"{folder}/canvas-{layer}-{r}.json")
         qgis_wall.append(median(qgis["wall_ms"]))
         qgis_cpu.append(median(qgis["cpu_ms"]))
         canvas_wall.append(median(wall))

@@ -453,7 +453,10 @@ void TMainForm::FormCreate() {
     }
     OptionTS->FileNameConventionChange();
     WS->setSource(HelpPageSource(ProgramDir));
+    StartWindowMemory();
+}
 
+void TMainForm::StartWindowMemory() {
     windowMemory = new TWindowMemory(*this);
     windowMemory->OnError = [this](const QString& reason) {
         SB->SetMessage("<FONT color=\"#FF0000\">" + reason.toHtmlEscaped() + "</FONT>");

@@ -307,6 +307,10 @@ private:
     [[nodiscard]] std::optional<QString> AskForFolder(const QString& caption, const QString& start);
     [[nodiscard]] std::optional<TSaveFileChoice> AskForSaveFile(const QString& caption, const QString& start,
                                                                 const QString& filters);
+    // Brings back the splitters and the page as remembered, and the ticks
+    // once the window runs (those asked for on the command line instead,
+    // when there are any); from then on the window is remembered.
+    void StartWindowMemory();
     // The Edit menu, between File and View.
     void BuildEditMenu();
     // Save and copy of the map image are there when the map is the canvas.

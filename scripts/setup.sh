@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libucl-dev libshp-dev libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  qt6-base-dev gdal-bin xvfb nlohmann-json3-dev python3 locales
+  qt6-base-dev qt6-svg-dev gdal-bin xvfb nlohmann-json3-dev python3 locales
   dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 # The sample data is made with Node.js; keep a Node.js that is already there.

@@ -1,14 +1,17 @@
 #include "ui/TMainForm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,12 +33,14 @@
 #include "ui/TExportPage.h"
 #include "ui/TLayerGridModel.h"
 #include "ui/TLayerGridView.h"
+#include "ui/TMapImageSaver.h"
 #include "ui/TOptionsPage.h"
 #include "ui/TSelectorTreeModel.h"
 #include "ui/TSelectorTreeView.h"
 #include "ui/TShapeBrowserForm.h"
 #include "ui/TSplashForm.h"
 #include "ui/TStatusBar.h"
+#include "ui/TWindowMemory.h"
 #include "ui/UiSupport.h"
 
 namespace Orvex {
@@ -53,6 +58,9 @@ QUrl HelpPageSource(const std::string& programDir) {
 }
 
 const QString WindowTitle = QStringLiteral("Orvex V1.0 - TIGER/Line 2006 First Edition");
+
+// The folder the map image was last saved in (viewer key).
+constexpr const char* MapImageFolderValue = "MapImageFolder";
 
 // Tick state of a state node whose counties were all ticked by one click.
 constexpr int StateWholeState = 2;
@@ -164,7 +172,12 @@ TMainForm::~TMainForm() {
     while (busyDepth > 0) SetBusy(false);
 }
 
-void TMainForm::SetShapeBrowser(TShapeBrowserForm* browser) { shapeBrowser = browser; }
+void TMainForm::SetShapeBrowser(TShapeBrowserForm* browser) {
+    shapeBrowser = browser;
+    if (windowMemory) windowMemory->SetShapeBrowser(browser);
+}
+
+bool TMainForm::RestoreWindow() { return windowMemory && windowMemory->RestoreGeometry(); }
 
 // ---------------------------------------------------------------------------
 // The window's controls
@@ -206,11 +219,16 @@ void TMainForm::BuildWindow() {
     OpenDataSet1->setObjectName("OpenDataSet1");
     OpenDataSet1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(OpenDataSet1, &QAction::triggered, this, [this] { ReportErrors([this] { OpenDataSet1Click(); }); });
+    SaveMapImage1 = file1->addAction(QString::fromUtf8("Save Map Image\u2026"));
+    SaveMapImage1->setObjectName("SaveMapImage1");
+    SaveMapImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(SaveMapImage1, &QAction::triggered, this, [this] { ReportErrors([this] { SaveMapImage1Click(); }); });
     file1->addSeparator();
     Exit1 = file1->addAction("&Exit");
     Exit1->setObjectName("Exit1");
     connect(Exit1, &QAction::triggered, this, [this] { ReportErrors([this] { Exit1Click(); }); });
     BuildViewMenu();
+    BuildEditMenu();
     QMenu* about1 = menuBar()->addMenu("&About");
     about1->setObjectName("About1");
     WebSite1 = about1->addAction(MakerSiteAddress);
@@ -435,9 +453,24 @@ void TMainForm::FormCreate() {
     }
     OptionTS->FileNameConventionChange();
     WS->setSource(HelpPageSource(ProgramDir));
-    // Counties asked for on the command line are ticked once the window runs.
-    if (!options.ShowCounties.isEmpty())
-        QTimer::singleShot(0, this, [this] { ReportErrors([this] { ShowCounties(options.ShowCounties); }); });
+    StartWindowMemory();
+}
+
+void TMainForm::StartWindowMemory() {
+    windowMemory = new TWindowMemory(*this);
+    windowMemory->OnError = [this](const QString& reason) {
+        SB->SetMessage("<FONT color=\"#FF0000\">" + reason.toHtmlEscaped() + "</FONT>");
+    };
+    windowMemory->RestoreLayout();
+    // Once the window runs, the counties asked for on the command line are
+    // ticked, else those ticked last on this data set (passing over any it
+    // no longer holds); from then on the ticks are remembered.
+    const bool asked = !options.ShowCounties.isEmpty();
+    const QStringList counties = asked ? options.ShowCounties : windowMemory->RememberedCounties(DataSetFolder());
+    QTimer::singleShot(0, this, [this, counties, asked] {
+        if (!counties.isEmpty()) ReportErrors([&] { ShowCounties(counties, asked); });
+        windowMemory->FollowTicks();
+    });
 }
 
 void TMainForm::FormClose() {
@@ -448,6 +481,9 @@ void TMainForm::FormClose() {
     TBusyCursor busy;
     if (shapeBrowser) shapeBrowser->ClearSG();
     SGPanelHeight = SG->height();
+    // The window as it is left, then the settings; a failure of either
+    // leaves the other to be saved.
+    if (windowMemory) ReportErrors([this] { windowMemory->SaveNow(); });
     try {
         SaveSettings();
     } catch (const std::exception& error) {
@@ -610,7 +646,7 @@ bool TMainForm::OpenDataSet(const std::filesystem::path& folder, bool remember) 
     return true;
 }
 
-void TMainForm::ShowCounties(const QStringList& codes) {
+void TMainForm::ShowCounties(const QStringList& codes, bool nameUnknown) {
     if (runState == TRunState::Closed) return;
     TSelectorNode* root = SumLevModel->Root();
     QStringList unknown;
@@ -636,7 +672,7 @@ void TMainForm::ShowCounties(const QStringList& codes) {
         if (MapsPageActive() && RedrawPending) DrawMaps();
         DrawExportGrid();
     }
-    if (!unknown.isEmpty())
+    if (nameUnknown && !unknown.isEmpty())
         SB->SetMessage("<FONT color=\"#0000FF\">No county " + unknown.join(", ").toHtmlEscaped() +
                        " in this data set</FONT>");
 }
@@ -669,6 +705,50 @@ void TMainForm::InitializeGIS() {
     }
     engine = std::move(next);
     ApplyMapOverlays();
+    EnableMapImageCommands();
+}
+
+void TMainForm::BuildEditMenu() {
+    auto* edit1 = new QMenu("&Edit", menuBar());
+    edit1->setObjectName("Edit1");
+    menuBar()->insertMenu(ViewMenu()->menuAction(), edit1);
+    // Ctrl+C belongs to the shape browser's cells.
+    CopyMapImage1 = edit1->addAction("&Copy Map Image");
+    CopyMapImage1->setObjectName("CopyMapImage1");
+    CopyMapImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(CopyMapImage1, &QAction::triggered, this, [this] { ReportErrors([this] { CopyMapImage1Click(); }); });
+    EnableMapImageCommands();
+}
+
+void TMainForm::EnableMapImageCommands() {
+    const bool canvas = dynamic_cast<TMapCanvas*>(Map()) != nullptr;
+    if (SaveMapImage1) SaveMapImage1->setEnabled(canvas);
+    if (CopyMapImage1) CopyMapImage1->setEnabled(canvas);
+}
+
+void TMainForm::SaveMapImage1Click() {
+    if (runState == TRunState::Closed || !dynamic_cast<TMapCanvas*>(Map())) return;
+    const QPointer<TMainForm> self(this);
+    QString folder = FromUtf8(ReadViewerString(MapImageFolderValue).value_or(std::string()));
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const auto chosen =
+        AskForSaveFile(QString::fromUtf8("Save Map Image\u2026"), QDir(folder).filePath("map.png"), MapImageFilters());
+    // The window may have gone while the dialog was up.
+    if (!self || runState == TRunState::Closed || !chosen || chosen->File.isEmpty()) return;
+    auto* canvas = dynamic_cast<TMapCanvas*>(Map());
+    if (!canvas) return;
+    const QString file = QFileInfo(MapImageFileName(chosen->File, chosen->Filter)).absoluteFilePath();
+    SaveMapPicture(*canvas, file.toStdString());
+    SB->SetMessage("Map saved as <B>" + file.toHtmlEscaped() + "</B>");
+    WriteViewerString(MapImageFolderValue, QFileInfo(file).absolutePath().toStdString());
+}
+
+void TMainForm::CopyMapImage1Click() {
+    auto* canvas = dynamic_cast<TMapCanvas*>(Map());
+    if (runState == TRunState::Closed || !canvas) return;
+    QGuiApplication::clipboard()->setImage(MapPicture(*canvas));
+    SB->SetMessage("Map copied to the clipboard");
 }
 
 QMenu* TMainForm::ViewMenu() {
@@ -837,6 +917,34 @@ std::optional<QString> TMainForm::AskForFolder(const QString& caption, const QSt
     const QString chosen = QFileDialog::getExistingDirectory(this, caption, start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
+}
+
+std::optional<TSaveFileChoice> TMainForm::AskForSaveFile(const QString& caption, const QString& start,
+                                                         const QString& filters) {
+    const QPointer<TMainForm> self(this);
+    ++nestedLoops;
+    const auto left = qScopeGuard([self] {
+        if (self) self->LeaveNestedLoop();
+    });
+    if (const auto choose = options.Hooks.ChooseSaveFile) return choose(start, filters);
+    // The dialog adds the chosen type's extension to a name without one, so
+    // that its question about replacing a file is about the file written. It
+    // goes with the window if the window goes while it is up.
+    const QPointer<QFileDialog> dialog = new QFileDialog(this, caption);
+    const auto done = qScopeGuard([dialog] { delete dialog.data(); });
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters(filters.split(";;"));
+    dialog->setDirectory(QFileInfo(start).absolutePath());
+    dialog->selectFile(QFileInfo(start).fileName());
+    const auto suffixOf = [](const QString& filter) {
+        const qsizetype star = filter.indexOf("*.");
+        return star < 0 ? QString() : filter.mid(star + 2).section(')', 0, 0);
+    };
+    dialog->setDefaultSuffix(suffixOf(filters.section(";;", 0, 0)));
+    connect(dialog, &QFileDialog::filterSelected, dialog,
+            [dialog, suffixOf](const QString& filter) { dialog->setDefaultSuffix(suffixOf(filter)); });
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return TSaveFileChoice{dialog->selectedFiles().front(), dialog->selectedNameFilter()};
 }
 
 bool TMainForm::MapsPageActive() const { return CensusPageControl->currentIndex() == MapsPage; }

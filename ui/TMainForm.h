@@ -39,7 +39,14 @@ class TShapeBrowserForm;
 class TSplashForm;
 class TStatusBar;
 class TSelectorNode;
+class TWindowMemory;
 struct TSelectorTreeLoad;
+
+// A file chosen to save into, and the file type filter chosen with it.
+struct TSaveFileChoice {
+    QString File;
+    QString Filter;
+};
 
 // What the main window asks of the desktop; tests replace these.
 struct TMainFormHooks {
@@ -52,6 +59,9 @@ struct TMainFormHooks {
     std::function<bool(const QUrl& address)> OpenUrl;
     // Opens the folder chooser on start; empty when the user cancels.
     std::function<std::optional<QString>(const QString& start)> ChooseFolder;
+    // Opens the save dialog on start with the file type filters (";;"
+    // between them); empty when the user cancels.
+    std::function<std::optional<TSaveFileChoice>(const QString& start, const QString& filters)> ChooseSaveFile;
 };
 
 struct TMainFormOptions {
@@ -135,8 +145,22 @@ public:
     [[nodiscard]] QString DataSetFolder() const;
     // Ticks the counties given as "STATE:COUNTY" FIPS codes and draws them
     // as a tick does; codes the selector does not hold are named in the
-    // status bar.
-    void ShowCounties(const QStringList& codes);
+    // status bar when nameUnknown is set, else passed over.
+    void ShowCounties(const QStringList& codes, bool nameUnknown = true);
+
+    // File → Save Map Image…: the save dialog, then the map as the user sees
+    // it (scale bar and legend included) written as PNG, SVG or PDF by the
+    // type chosen; a failure is said with the file and the reason. Allowed
+    // during runs: it saves the picture shown at that moment.
+    void SaveMapImage1Click();
+    // Edit → Copy Map Image: the same picture on the clipboard.
+    void CopyMapImage1Click();
+    // Brings back the window's geometry as the last run left it, on the
+    // screens there are now (the splitters and the page come back at
+    // start-up); false when there is none. The program entry calls it
+    // before showing the window.
+    bool RestoreWindow();
+    [[nodiscard]] TWindowMemory* WindowMemory() const { return windowMemory; }
 
     // Selector: a mouse press at a point of the tree's viewport; only a press
     // on a tick image changes ticks.
@@ -239,6 +263,8 @@ public:
     QTextBrowser* WS = nullptr;
     TStatusBar* SB = nullptr;
     QAction* OpenDataSet1 = nullptr;
+    QAction* SaveMapImage1 = nullptr;
+    QAction* CopyMapImage1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ScaleBar1 = nullptr;
     QAction* Legend1 = nullptr;
@@ -279,6 +305,16 @@ private:
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
     [[nodiscard]] std::optional<TColor> PickColor();
     [[nodiscard]] std::optional<QString> AskForFolder(const QString& caption, const QString& start);
+    [[nodiscard]] std::optional<TSaveFileChoice> AskForSaveFile(const QString& caption, const QString& start,
+                                                                const QString& filters);
+    // Brings back the splitters and the page as remembered, and the ticks
+    // once the window runs (those asked for on the command line instead,
+    // when there are any); from then on the window is remembered.
+    void StartWindowMemory();
+    // The Edit menu, between File and View.
+    void BuildEditMenu();
+    // Save and copy of the map image are there when the map is the canvas.
+    void EnableMapImageCommands();
     [[nodiscard]] bool MapsPageActive() const;
     [[nodiscard]] bool AnyLayerShown() const;
     // Where the window is with the engine's runs. Drawing or Exporting while
@@ -338,6 +374,7 @@ private:
 
     TMainFormOptions options;
     std::unique_ptr<TBrlMapWinGIS> engine;
+    TWindowMemory* windowMemory = nullptr;
     QPointer<TShapeBrowserForm> shapeBrowser;
     QColor lastChosenColor = Qt::black;
     int activePage = MapsPage;

@@ -161,10 +161,15 @@ int main(int argc, char** argv) {
 
     QObject::connect(&mainForm, &TMainForm::Closed, &app, &QApplication::quit);
     app.setQuitOnLastWindowClosed(false);
-    // Without a window manager there is nobody to maximise the window: give
-    // it the screen's free area first.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) mainForm.setGeometry(screen->availableGeometry());
-    mainForm.showMaximized();
+    // The window comes back as the last run left it; the first time it opens
+    // maximised. Without a window manager there is nobody to maximise the
+    // window: give it the screen's free area first.
+    if (mainForm.RestoreWindow()) {
+        mainForm.show();
+    } else {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) mainForm.setGeometry(screen->availableGeometry());
+        mainForm.showMaximized();
+    }
     if (signalledEarly) QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.close(); });
     const int result = app.exec();
     mainWindow = nullptr;

@@ -348,10 +348,9 @@ void TMapCanvas::UpdateLegend() {
     overlays.SetLegendRows(LegendRows(shown, imageView.VisibleBox()));
 }
 
-void TMapCanvas::paintEvent(QPaintEvent*) {
+void TMapCanvas::PaintPicture(QPainter& painter) {
     (void)CurrentView();  // refitted after a resize
     if (dirty && lockCount == 0 && !holding) Redraw();
-    QPainter painter(this);
     if (image.isNull()) {
         painter.fillRect(rect(), QColor::fromRgb(Background));
     } else if (imageView == view) {
@@ -374,6 +373,11 @@ void TMapCanvas::paintEvent(QPaintEvent*) {
         painter.drawImage(offset, image);
     }
     overlays.Paint(painter, view);
+}
+
+void TMapCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintPicture(painter);
     interaction->PaintOverlay(painter);
 }
 

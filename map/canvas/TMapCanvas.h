@@ -89,6 +89,12 @@ public:
     // releasing draws once.
     void HoldImage(bool hold);
 
+    // Paints the map as the widget shows it, at the widget's size: the back
+    // buffer (drawn first when due and the map is not locked) and the
+    // overlays over it, without the marks of a mouse drag. Paints, saved
+    // images and copies all come from here, so they show the same picture.
+    void PaintPicture(QPainter& painter);
+
     // Draws the back buffer now if anything changed, locked or not, and returns it.
     const QImage& Redraw();
     // How often the layers have been drawn (for diagnostics and tests).

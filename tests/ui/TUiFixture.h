@@ -316,6 +316,17 @@ public:
             FolderAnswers.erase(FolderAnswers.begin());
             return answer;
         };
+        // So is the save dialog.
+        formOptions.Hooks.ChooseSaveFile = [this](const QString& start,
+                                                  const QString& filters) -> std::optional<TSaveFileChoice> {
+            SaveDialogStarts.push_back(start.toStdString());
+            SaveDialogFilters.push_back(filters.toStdString());
+            RunBox(SaveDialogName);
+            if (SaveAnswers.empty()) return std::nullopt;
+            const auto answer = SaveAnswers.front();
+            SaveAnswers.erase(SaveAnswers.begin());
+            return answer;
+        };
         Form = std::make_unique<TMainForm>(std::move(formOptions));
         Browser = std::make_unique<TShapeBrowserForm>();
         Form->SetShapeBrowser(Browser.get());
@@ -427,6 +438,12 @@ public:
     std::vector<std::optional<QString>> FolderAnswers;
     std::vector<std::string> FolderChooserStarts;
     static constexpr const char* FolderChooserName = "folder chooser";
+    // The save dialog's answers, in turn (none left: cancelled), and the
+    // files and filters it opened with. While it is up, WhileBoxOpen hears SaveDialogName.
+    std::vector<std::optional<TSaveFileChoice>> SaveAnswers;
+    std::vector<std::string> SaveDialogStarts;
+    std::vector<std::string> SaveDialogFilters;
+    static constexpr const char* SaveDialogName = "save dialog";
     std::function<void(const std::string& box)> WhileBoxOpen;
 
 private:

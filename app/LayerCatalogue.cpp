@@ -142,8 +142,8 @@ struct TLineDefault {
     std::uint32_t Color;
 };
 constexpr TLineDefault LineDefaults[] = {
-    {19, 0xC800DC},  // CMSA-MSA boundaries: magenta
-    {20, 0xBE0050},  // PMSA boundaries: violet
+    {19, 0xBE0050},  // CMSA-MSA boundaries: violet
+    {20, 0xF0328C},  // PMSA boundaries: blue violet
     {46, 0x282828},  // roads: near black
     {47, 0x96466E},  // railroads: plum
     {48, 0x5A00BE},  // other ground transportation: crimson

@@ -122,12 +122,15 @@ TEST(DefaultLayerColorTest, Palette) {
         {45, 0x6BB7BD}, {72, 0xFF901E}, {-1, 0},        {73, 0},        {100, 0},  // outside the catalogue
     };
     for (const auto& [index, color] : cases) EXPECT_EQ(DefaultLayerColor(index), color) << index;
-    // Polygon and data rows 45 to 72 reuse the colours of rows 1 to 28.
+    // Polygon and data rows 45 to 72 reuse the colours of the polygon rows 1
+    // to 28 (line and point rows have colours of their own).
     FillLayerCatalogue();
-    for (int index = 45; index <= 72; ++index) {
-        const char kind = Layers[index].ShapeKind;
-        if (kind == 'P' || kind == 'D') EXPECT_EQ(DefaultLayerColor(index), DefaultLayerColor(index - 44)) << index;
-    }
+    const auto polygonOrData = [](int index) {
+        return Layers[index].ShapeKind == 'P' || Layers[index].ShapeKind == 'D';
+    };
+    for (int index = 45; index <= 72; ++index)
+        if (polygonOrData(index) && polygonOrData(index - 44))
+            EXPECT_EQ(DefaultLayerColor(index), DefaultLayerColor(index - 44)) << index;
 }
 
 // WCAG 2 relative luminance of a 0x00BBGGRR colour.

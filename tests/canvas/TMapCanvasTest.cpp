@@ -530,6 +530,15 @@ TEST_F(TMapCanvasAt45Test, HiDpiPictureIsDrawnInDevicePixels) {
     const QImage painted = canvas.grab().toImage();
     EXPECT_EQ(painted.size(), QSize(802, 602));
     EXPECT_EQ(painted.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+
+    // A pan drag of (30, 10) widget pixels moves the picture (60, 20) device pixels.
+    const QImage before = painted.convertToFormat(QImage::Format_RGB32);
+    canvas.SetCursorMode(TCursorMode::Pan);
+    SendMouse(canvas, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {230, 160}, Qt::NoButton, Qt::LeftButton);
+    const QImage dragged = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(dragged.copy(60, 20, 742, 582), before.copy(0, 0, 742, 582));
+    SendMouse(canvas, QEvent::MouseButtonRelease, {230, 160}, Qt::LeftButton, Qt::NoButton);
 }
 
 }  // namespace

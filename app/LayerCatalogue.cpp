@@ -118,7 +118,8 @@ constexpr TLayerCategory Categories[CategoryCount] = {
     {"Non-Visible Data", 66, 72},
 };
 
-// Default colours, 0x00BBGGRR. Entry 0 serves row 0 alone; rows above 44
+// Default colours, 0x00BBGGRR, of the polygon layers (the line and point
+// layers have their own below). Entry 0 serves row 0 alone; rows above 44
 // wrap round to entries 1 to 28.
 constexpr std::uint32_t Palette[] = {
     0x008080, 0x6BB7BD, 0x0B86B8, 0x20A5DA, 0x00D7FF, 0x8CE6F0, 0xCDEBFF, 0xB5E4FF, 0x87B8DE,
@@ -130,6 +131,47 @@ constexpr std::uint32_t Palette[] = {
 
 constexpr int PaletteWrap = 44;
 static_assert(std::size(Palette) == PaletteWrap + 1);
+
+// Default colours of the line and point layers, drawn over white and over
+// the polygon fills above: dark or vivid enough to read on white (a
+// contrast ratio of at least 3:1) and well apart from every default fill
+// and from the two highlight colours. The palette's pale tans and golds
+// vanish on white.
+struct TLineDefault {
+    int Index;
+    std::uint32_t Color;
+};
+constexpr TLineDefault LineDefaults[] = {
+    {19, 0xBE0050},  // CMSA-MSA boundaries: violet
+    {20, 0xF0328C},  // PMSA boundaries: blue violet
+    {46, 0x282828},  // roads: near black
+    {47, 0x96466E},  // railroads: plum
+    {48, 0x5A00BE},  // other ground transportation: crimson
+    {49, 0x004646},  // landmarks: dark olive
+    {50, 0x5A6E00},  // physical features: teal
+    {51, 0x787878},  // non-visible features: grey
+    {52, 0xFA3C00},  // hydrography: blue
+    {53, 0x820AE6},  // landmark points: raspberry
+    {55, 0xAA3200},  // water polygon outlines: navy
+};
+
+constexpr bool DrawnAsLinesOrPoints(int index) {
+    const char kind = CatalogueRows[index].ShapeKind;
+    return kind == 'L' || kind == 'X';
+}
+
+// Every line and point layer has its own default, and only those do.
+constexpr bool LineDefaultsCoverTheLineLayers() {
+    int listed = 0;
+    for (const TLineDefault& entry : LineDefaults) {
+        if (!DrawnAsLinesOrPoints(entry.Index)) return false;
+        ++listed;
+    }
+    int drawn = 0;
+    for (int index = 0; index < LayerCount; ++index) drawn += DrawnAsLinesOrPoints(index) ? 1 : 0;
+    return listed == drawn;
+}
+static_assert(LineDefaultsCoverTheLineLayers());
 
 }  // namespace
 
@@ -159,6 +201,8 @@ std::string LayerAbrevToLongName(const std::string& abrev) {
 
 std::uint32_t DefaultLayerColor(int index) {
     if (index < 0 || index >= LayerCount) return 0;
+    for (const TLineDefault& entry : LineDefaults)
+        if (entry.Index == index) return entry.Color;
     return Palette[index > PaletteWrap ? index - PaletteWrap : index];
 }
 

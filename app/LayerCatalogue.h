@@ -44,6 +44,8 @@ void FillLayerCatalogue();
 [[nodiscard]] std::string LayerAbrevToLongName(const std::string& abrev);
 
 // Default colour of catalogue row index (0 to 72); 0 for any other index.
+// Lines and points take colours that read on white and over the polygon
+// layers' default fills.
 [[nodiscard]] std::uint32_t DefaultLayerColor(int index);
 
 }  // namespace Orvex

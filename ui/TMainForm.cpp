@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -1203,6 +1204,11 @@ void TMainForm::BrlMapOnMouseMove(int x, int y) {
     const TMap* map = Map();
     if (!map) return;
     const TMapPoint point = map->PixelToProj(x, y);
+    // Beyond a pole the pointer is off the globe: there is no position to show.
+    if (!(std::abs(point.Y) <= 90) || !std::isfinite(point.X)) {
+        SB->SetPointerText({});
+        return;
+    }
     SB->SetPointerText(" Lat. " + FixedPoint(point.Y, 3) + QChar(0x00B0) + " / Lon. " + FixedPoint(point.X, 3) +
                        QChar(0x00B0));
 }

@@ -15,8 +15,9 @@ const QColor HighlightColor(0x77, 0x88, 0x99);
 
 TSelectorTreeDelegate::TSelectorTreeDelegate(QObject* parent) : QStyledItemDelegate(parent) {
     InitUiResources();
-    for (int i = 0; i < 4; ++i) checkBoxImages[i] = QPixmap(QString(":/orvex/images/tick%1.png").arg(i));
-    for (int i = 0; i < 2; ++i) brlTreeStateImage[i] = QPixmap(QString(":/orvex/images/node%1.png").arg(i));
+    // As icons, which take the @2x pictures on a screen of twice the density.
+    for (int i = 0; i < 4; ++i) checkBoxImages[i] = QIcon(QString(":/orvex/images/tick%1.png").arg(i));
+    for (int i = 0; i < 2; ++i) brlTreeStateImage[i] = QIcon(QString(":/orvex/images/node%1.png").arg(i));
 }
 
 QRect TSelectorTreeDelegate::StateImageRect(const QRect& cell) {
@@ -35,14 +36,14 @@ void TSelectorTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     const int tick = index.data(TSelectorTreeModel::StateIndexRole).toInt();
     if (tick >= 0 && tick < static_cast<int>(checkBoxImages.size()))
-        painter->drawPixmap(StateImageRect(option.rect), checkBoxImages[static_cast<std::size_t>(tick)]);
+        checkBoxImages[static_cast<std::size_t>(tick)].paint(painter, StateImageRect(option.rect));
 
     // The current node shows its selected-image index, the others their image index.
     const bool current = option.state & QStyle::State_HasFocus || selected;
     const int image =
         index.data(current ? TSelectorTreeModel::SelectedIndexRole : TSelectorTreeModel::ImageIndexRole).toInt();
     if (image >= 0 && image < static_cast<int>(brlTreeStateImage.size()))
-        painter->drawPixmap(NodeImageRect(option.rect), brlTreeStateImage[static_cast<std::size_t>(image)]);
+        brlTreeStateImage[static_cast<std::size_t>(image)].paint(painter, NodeImageRect(option.rect));
 
     const QRect text = option.rect.adjusted(NodeImageRect(option.rect).right() + 3 - option.rect.left(), 0, 0, 0);
     painter->setFont(index.data(Qt::FontRole).value<QFont>());

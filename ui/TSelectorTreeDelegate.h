@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QIcon>
 #include <QStyledItemDelegate>
 #include <array>
 
@@ -26,8 +26,8 @@ public:
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    std::array<QPixmap, 4> checkBoxImages;     // CheckBoxImages
-    std::array<QPixmap, 2> brlTreeStateImage;  // BrlTreeStateImage
+    std::array<QIcon, 4> checkBoxImages;     // CheckBoxImages
+    std::array<QIcon, 2> brlTreeStateImage;  // BrlTreeStateImage
 };
 
 }  // namespace Orvex

@@ -63,13 +63,18 @@ bool ClipSegment(double& u0, double& v0, double& u1, double& v1, double lo, doub
 }  // namespace
 
 TLayerRenderer::TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options)
-    : target(target), view(view), options(options), rasterizer(target), inverseScale(1 / view.Scale) {
+    : target(target),
+      view(view),
+      options(options),
+      rasterizer(target),
+      inverseScale(1 / view.Scale),
+      inverseScaleX(1 / view.ScaleX()) {
     // A view that maps no finite position to a finite pixel shows nothing.
-    usable = view.Scale > 0 && std::isfinite(inverseScale) && std::isfinite(view.Left) && std::isfinite(view.Top) &&
-             target.Width > 0 && target.Height > 0;
+    usable = view.Scale > 0 && std::isfinite(inverseScale) && std::isfinite(inverseScaleX) &&
+             std::isfinite(view.Left) && std::isfinite(view.Top) && target.Width > 0 && target.Height > 0;
 }
 
-double TLayerRenderer::PixelU(double x) const { return Clamped((x - view.Left) * inverseScale); }
+double TLayerRenderer::PixelU(double x) const { return Clamped((x - view.Left) * inverseScaleX); }
 double TLayerRenderer::PixelV(double y) const { return Clamped((view.Top - y) * inverseScale); }
 
 void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
@@ -96,7 +101,7 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
         for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
         return;
     }
-    const double reach = pointLayer ? (pointSize + PickedPointGrowth) * view.Scale : 0;
+    const double reach = pointLayer ? (pointSize + PickedPointGrowth) * view.ScaleX() : 0;
     TMapBox visible = view.VisibleBox();
     visible = {visible.MinX - reach, visible.MinY - reach, visible.MaxX + reach, visible.MaxY + reach};
     const TMapBox& bounds = layer.Bounds();
@@ -139,7 +144,7 @@ void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
         if (!clip) {
             points.resize(first + part.size());
             for (const TMapPoint& vertex : part)
-                add((vertex.X - view.Left) * inverseScale, (view.Top - vertex.Y) * inverseScale);
+                add((vertex.X - view.Left) * inverseScaleX, (view.Top - vertex.Y) * inverseScale);
         } else {
             clipIn.clear();
             for (const TMapPoint& vertex : part) {

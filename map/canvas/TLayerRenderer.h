@@ -69,7 +69,9 @@ private:
     TViewTransform view;
     TRenderOptions options;
     TRasterizer rasterizer;
+    // Pixels per degree of latitude and of longitude.
     double inverseScale = 1;
+    double inverseScaleX = 1;
     bool usable = true;
     std::vector<TPixelPoint> points;
     std::vector<int> starts;

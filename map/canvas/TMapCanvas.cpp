@@ -207,13 +207,13 @@ std::optional<TMapBox> TMapCanvas::LayerExtents(int handle) const {
     return shapes.Bounds();
 }
 
-TViewTransform TMapCanvas::FittedView(const TMapBox& box) const {
-    TViewTransform next = TViewTransform::Fit(box, width(), height());
+TViewTransform TMapCanvas::FittedView(const TViewArea& area) const {
+    TViewTransform next = TViewTransform::FitArea(area, width(), height());
     if (next.Scale < MinScale || next.Scale > MaxScale) {
+        const TMapBox& box = area.Box;
         const TMapPoint centre{(box.MinX + box.MaxX) / 2, (box.MinY + box.MaxY) / 2};
         next.Scale = std::clamp(next.Scale, MinScale, MaxScale);
-        next.Left = centre.X - next.Width * next.Scale / 2;
-        next.Top = centre.Y + next.Height * next.Scale / 2;
+        next.CentreOn(centre);
     }
     return next;
 }
@@ -228,11 +228,13 @@ const TViewTransform& TMapCanvas::CurrentView() const {
 
 void TMapCanvas::SetView(const TViewTransform& next) {
     // Panning or zooming without end cannot carry the view past the numbers.
-    if (!std::isfinite(next.Left) || !std::isfinite(next.Top) || !std::isfinite(next.Scale)) return;
-    const TMapBox from = requested;
+    if (!std::isfinite(next.Left) || !std::isfinite(next.Top) || !std::isfinite(next.Scale) ||
+        !std::isfinite(next.LongitudeFactor))
+        return;
+    const TViewArea from = requested;
     view = next;
     view.Scale = std::clamp(view.Scale, MinScale, MaxScale);
-    requested = view.VisibleBox();
+    requested = view.Area();
     Invalidate();
     ViewChangedFrom(from);
 }
@@ -240,18 +242,18 @@ void TMapCanvas::SetView(const TViewTransform& next) {
 void TMapCanvas::SetExtents(const TMapBox& box) {
     if (!std::isfinite(box.MinX) || !std::isfinite(box.MinY) || !std::isfinite(box.MaxX) || !std::isfinite(box.MaxY))
         return;
-    const TMapBox from = requested;
-    ShowRecorded(box);
+    const TViewArea from = requested;
+    ShowRecorded(TViewTransform::AreaOf(box));
     ViewChangedFrom(from);
 }
 
-void TMapCanvas::ShowRecorded(const TMapBox& box) {
-    view = FittedView(box);
-    requested = box;
+void TMapCanvas::ShowRecorded(const TViewArea& area) {
+    view = FittedView(area);
+    requested = area;
     Invalidate();
 }
 
-void TMapCanvas::ViewChangedFrom(const TMapBox& from) {
+void TMapCanvas::ViewChangedFrom(const TViewArea& from) {
     if (holding) return;
     history.Record(from, requested);
     if (OnViewChanged) OnViewChanged();
@@ -278,8 +280,8 @@ void TMapCanvas::ZoomAtPixel(QPointF pixel, double factor) {
     const TMapPoint centre = CurrentView().PixelToMap(pixel.x(), pixel.y());
     TViewTransform next = view;
     next.Scale = std::clamp(view.Scale * factor, MinScale, MaxScale);
-    next.Left = centre.X - next.Width * next.Scale / 2;
-    next.Top = centre.Y + next.Height * next.Scale / 2;
+    next.LongitudeFactor = TViewTransform::LongitudeFactorAt(centre.Y);
+    next.CentreOn(centre);
     SetView(next);
 }
 
@@ -287,8 +289,10 @@ void TMapCanvas::ZoomAboutPixel(QPointF pixel, double factor) {
     const TMapPoint fixed = CurrentView().PixelToMap(pixel.x(), pixel.y());
     TViewTransform next = view;
     next.Scale = std::clamp(view.Scale * factor, MinScale, MaxScale);
-    next.Left = fixed.X - (pixel.x() + 0.5) * next.Scale;
     next.Top = fixed.Y + (pixel.y() + 0.5) * next.Scale;
+    // The proportions of the latitude the zoomed view centres on.
+    next.LongitudeFactor = TViewTransform::LongitudeFactorAt(next.Top - next.Height * next.Scale / 2);
+    next.Left = fixed.X - (pixel.x() + 0.5) * next.ScaleX();
     SetView(next);
 }
 
@@ -302,8 +306,9 @@ void TMapCanvas::ZoomToPixelRect(const QRectF& rect) {
 }
 
 void TMapCanvas::PanByPixels(QPointF delta) {
+    // The proportions stay those of the view panned: the picture only moves.
     TViewTransform next = CurrentView();
-    next.Left -= delta.x() * view.Scale;
+    next.Left -= delta.x() * view.ScaleX();
     next.Top += delta.y() * view.Scale;
     SetView(next);
 }
@@ -323,14 +328,25 @@ void TMapCanvas::Invalidate() {
     if (lockCount == 0) update();
 }
 
+double TMapCanvas::PixelRatio() const {
+    const double ratio = devicePixelRatioF();
+    return ratio > 0 && std::isfinite(ratio) ? ratio : 1;
+}
+
 const QImage& TMapCanvas::Redraw() {
     (void)CurrentView();  // refitted after a resize
-    if (!dirty && image.size() == QSize(view.Width, view.Height) && imageView == view) return image;
-    if (image.size() != QSize(view.Width, view.Height)) image = QImage(view.Width, view.Height, QImage::Format_RGB32);
+    // The picture is drawn in the screen's own pixels, the view in the
+    // widget's (logical) ones.
+    const double ratio = PixelRatio();
+    const TViewTransform device = view.AtPixelRatio(ratio);
+    const QSize size(device.Width, device.Height);
+    if (!dirty && image.size() == size && image.devicePixelRatio() == ratio && imageView == view) return image;
+    if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Background);
     const TRasterTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
                                image.bytesPerLine() / 4};
-    TLayerRenderer renderer(target, view);
+    TLayerRenderer renderer(target, device);
     for (const TCanvasLayer& layer : layers)
         if (layer.Visible) renderer.Draw(*layer.Shapes, layer.Style);
     imageView = view;
@@ -346,10 +362,15 @@ void TMapCanvas::UpdateLegend() {
     for (const TCanvasLayer& layer : layers)
         shown.push_back({layer.Shapes.get(), &layer.Style, layer.Caption, layer.Visible});
     overlays.SetLegendRows(LegendRows(shown, imageView.VisibleBox()));
+    overlays.SetMapDrawn(std::any_of(layers.begin(), layers.end(), [](const TCanvasLayer& layer) {
+        return layer.Visible && !layer.Shapes->Empty();
+    }));
 }
 
 void TMapCanvas::PaintPicture(QPainter& painter) {
     (void)CurrentView();  // refitted after a resize
+    // Moved to a screen of another pixel ratio: the picture is drawn anew.
+    if (!image.isNull() && image.devicePixelRatio() != PixelRatio()) dirty = true;
     if (dirty && lockCount == 0 && !holding) Redraw();
     if (image.isNull()) {
         painter.fillRect(rect(), QColor::fromRgb(Background));
@@ -359,15 +380,17 @@ void TMapCanvas::PaintPicture(QPainter& painter) {
         // A pan drag moves the last image with the hand; a locked map keeps
         // showing what it showed.
         QPoint offset;
+        // The image's size in the widget's pixels.
+        const QSize logical = (QSizeF(image.size()) / image.devicePixelRatio()).toSize();
         // An image moved further than the widget is wide shows nothing of
         // it; the shift is held to that so that it stays a small int.
         const auto shift = [](double pixels, int limit) {
             return static_cast<int>(std::lround(std::clamp(pixels, -1.0 * limit, 1.0 * limit)));
         };
-        if (imageView.Scale == view.Scale)
-            offset = QPoint(shift((imageView.Left - view.Left) / view.Scale, width() + image.width() + 1),
-                            shift((view.Top - imageView.Top) / view.Scale, height() + image.height() + 1));
-        const QRect placed(offset, image.size());
+        if (imageView.Scale == view.Scale && imageView.LongitudeFactor == view.LongitudeFactor)
+            offset = QPoint(shift((imageView.Left - view.Left) / view.ScaleX(), width() + logical.width() + 1),
+                            shift((view.Top - imageView.Top) / view.Scale, height() + logical.height() + 1));
+        const QRect placed(offset, logical);
         const QRegion uncovered = QRegion(rect()) - QRegion(placed);
         for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));
         painter.drawImage(offset, image);

@@ -17,7 +17,10 @@ namespace Orvex {
 class TCanvasInteraction;
 
 // The map control: a Qt widget showing shapefile layers, in the order they
-// were added, through a view of longitude (x) and latitude (y) at one scale.
+// were added, through a view of longitude (x) and latitude (y) in true
+// proportions (TViewTransform). Views are in widget (logical) pixels, as the
+// mouse reports them; the picture is drawn in device pixels, sharp on a
+// high-density screen.
 // The layers are drawn into a back-buffer image only when layers, colours,
 // the view or the size change; a paint copies that image (shifted while a
 // pan drag holds it). Mouse events are reported in every cursor mode with
@@ -95,7 +98,9 @@ public:
     // images and copies all come from here, so they show the same picture.
     void PaintPicture(QPainter& painter);
 
-    // Draws the back buffer now if anything changed, locked or not, and returns it.
+    // Draws the back buffer now if anything changed, locked or not, and
+    // returns it: in device pixels (the widget's size times its device pixel
+    // ratio), with that ratio set on the image.
     const QImage& Redraw();
     // How often the layers have been drawn (for diagnostics and tests).
     [[nodiscard]] int RenderCount() const { return renderCount; }
@@ -124,6 +129,8 @@ private:
     };
 
     [[nodiscard]] const TCanvasLayer& LayerOf(int handle) const;
+    // The widget's device pixel ratio (1 when it gives none that is usable).
+    [[nodiscard]] double PixelRatio() const;
     [[nodiscard]] TCanvasLayer& LayerOf(int handle);
     [[nodiscard]] int CheckedShape(const TCanvasLayer& layer, int shape) const;
     // The picture no longer matches: draw anew at the next paint.
@@ -132,27 +139,27 @@ private:
     // The legend's rows for what the picture just drawn shows.
     void UpdateLegend();
     // The view of box at the widget's size, within the scales the map keeps to.
-    [[nodiscard]] TViewTransform FittedView(const TMapBox& box) const;
+    [[nodiscard]] TViewTransform FittedView(const TViewArea& area) const;
     // The current view, refitted first when the widget's size changed (a
     // hidden widget learns of its new size only when shown).
     [[nodiscard]] const TViewTransform& CurrentView() const;
     // The view went from the area from to the one asked for now: kept in the
     // history, unless a pan drag is under way (the drag is kept when it ends).
-    void ViewChangedFrom(const TMapBox& from);
+    void ViewChangedFrom(const TViewArea& from);
     // Shows an area of the history without recording it.
-    void ShowRecorded(const TMapBox& box);
+    void ShowRecorded(const TViewArea& area);
 
     std::vector<TCanvasLayer> layers;
     int nextHandle = 0;
     TCursorMode cursorMode = TCursorMode::ZoomIn;
     // The current view, and the area last asked for, refitted on resize.
     mutable TViewTransform view;
-    TMapBox requested{-180, -90, 180, 90};
+    TViewArea requested{{-180, -90, 180, 90}, 1};
     int lockCount = 0;
     mutable bool dirty = true;
     bool holding = false;
     // The area shown when the pan drag began.
-    TMapBox heldFrom;
+    TViewArea heldFrom;
     TViewHistory history;
     QImage image;
     TViewTransform imageView;

@@ -62,7 +62,7 @@ void TMapOverlays::Paint(QPainter& painter, const TViewTransform& view) const {
     painter.save();
     painter.setFont(OverlayFont(painter));
     painter.setRenderHint(QPainter::Antialiasing, false);
-    if (scaleBarShown) PaintScaleBar(painter, view);
+    if (scaleBarShown && mapDrawn) PaintScaleBar(painter, view);
     if (legendShown && !legendRows.empty()) PaintLegend(painter, view);
     painter.restore();
 }

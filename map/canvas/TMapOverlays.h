@@ -22,6 +22,10 @@ public:
     [[nodiscard]] bool ScaleBarShown() const { return scaleBarShown; }
     [[nodiscard]] bool LegendShown() const { return legendShown; }
     void SetLegendRows(std::vector<TLegendRow> rows) { legendRows = std::move(rows); }
+    // Whether the picture shows any layer: a scale bar over an empty map
+    // measures nothing and is left out.
+    void SetMapDrawn(bool drawn) { mapDrawn = drawn; }
+    [[nodiscard]] bool MapDrawn() const { return mapDrawn; }
     [[nodiscard]] const std::vector<TLegendRow>& LegendRows() const { return legendRows; }
 
     // Paints the shown overlays on a widget of the view's size.
@@ -33,6 +37,7 @@ private:
 
     bool scaleBarShown = false;
     bool legendShown = false;
+    bool mapDrawn = false;
     std::vector<TLegendRow> legendRows;
 };
 

@@ -65,7 +65,7 @@ std::optional<TScaleBarLength> ScaleBarFor(const TViewTransform& view, TScaleUni
     const double centreLatitude = view.Top - view.Height * view.Scale / 2;
     // At a pole (or past one) a parallel has no length to measure along.
     if (!(std::abs(centreLatitude) < 90)) return std::nullopt;
-    return ScaleBarFor(view.Scale * MetresPerDegreeLongitude(centreLatitude), units);
+    return ScaleBarFor(view.ScaleX() * MetresPerDegreeLongitude(centreLatitude), units);
 }
 
 }  // namespace Orvex

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/C_Global.h"
 #include "app/LayerCatalogue.h"
@@ -119,9 +122,64 @@ TEST(DefaultLayerColorTest, Palette) {
         {45, 0x6BB7BD}, {72, 0xFF901E}, {-1, 0},        {73, 0},        {100, 0},  // outside the catalogue
     };
     for (const auto& [index, color] : cases) EXPECT_EQ(DefaultLayerColor(index), color) << index;
-    // Rows 45 to 72 reuse the colours of rows 1 to 28.
+    // Polygon and data rows 45 to 72 reuse the colours of the polygon rows 1
+    // to 28 (line and point rows have colours of their own).
+    FillLayerCatalogue();
+    const auto polygonOrData = [](int index) {
+        return Layers[index].ShapeKind == 'P' || Layers[index].ShapeKind == 'D';
+    };
     for (int index = 45; index <= 72; ++index)
-        EXPECT_EQ(DefaultLayerColor(index), DefaultLayerColor(index - 44)) << index;
+        if (polygonOrData(index) && polygonOrData(index - 44))
+            EXPECT_EQ(DefaultLayerColor(index), DefaultLayerColor(index - 44)) << index;
+}
+
+// WCAG 2 relative luminance of a 0x00BBGGRR colour.
+double Luminance(std::uint32_t color) {
+    const auto linear = [](std::uint32_t channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color & 0xFF) + 0.7152 * linear(color >> 8 & 0xFF) + 0.0722 * linear(color >> 16 & 0xFF);
+}
+
+double ContrastRatio(std::uint32_t a, std::uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// "Redmean" colour difference (0 to about 765): how far apart two colours look.
+double ColorDistance(std::uint32_t a, std::uint32_t b) {
+    const auto channel = [](std::uint32_t c, int shift) { return static_cast<double>(c >> shift & 0xFFu); };
+    const double meanRed = (channel(a, 0) + channel(b, 0)) / 2;
+    const double dr = channel(a, 0) - channel(b, 0), dg = channel(a, 8) - channel(b, 8),
+                 db = channel(a, 16) - channel(b, 16);
+    return std::sqrt((2 + meanRed / 256) * dr * dr + 4 * dg * dg + (2 + (255 - meanRed) / 256) * db * db);
+}
+
+// Lines and points are drawn on the white background and over polygon
+// layers: each default line or point colour reaches the 3:1 contrast that
+// graphics need on white, and stands clearly apart from every default fill.
+TEST(DefaultLayerColorTest, LinesAndPointsReadOnWhiteAndOverEveryDefaultFill) {
+    constexpr std::uint32_t White = 0xFFFFFF;
+    constexpr double MinContrastOnWhite = 3.0;
+    // About the difference of a mid grey from a mid blue.
+    constexpr double MinDistanceFromFills = 100;
+    FillLayerCatalogue();
+    std::vector<std::uint32_t> fills;
+    for (int index = 0; index < LayerCount; ++index)
+        if (Layers[index].ShapeKind == 'P') fills.push_back(DefaultLayerColor(index));
+    int checked = 0;
+    for (int index = 0; index < LayerCount; ++index) {
+        const char kind = Layers[index].ShapeKind;
+        if (kind != 'L' && kind != 'X') continue;
+        ++checked;
+        const std::uint32_t color = DefaultLayerColor(index);
+        EXPECT_GE(ContrastRatio(color, White), MinContrastOnWhite) << Layers[index].LongName;
+        for (const std::uint32_t fill : fills)
+            EXPECT_GE(ColorDistance(color, fill), MinDistanceFromFills)
+                << Layers[index].LongName << " over fill " << std::hex << fill;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

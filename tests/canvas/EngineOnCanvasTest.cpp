@@ -164,6 +164,51 @@ TEST_F(EngineOnCanvasTest, RoadsAndLandmarksArePickedWhereTheyShowAtCountyAndSta
     EXPECT_EQ(pick({-106.8, 34.6}, 0, 6), "County");
 }
 
+// At 45 degrees north a pixel spans more degrees of longitude than of
+// latitude: picks still find the roads running either way and the landmark
+// where they show, and polygons only under the pointer.
+TEST_F(EngineOnCanvasTest, PicksAtFortyFiveNorthHitWhatShowsUnderThePointer) {
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "CTY", 'P', {{Rectangle(-101, 44.5, -100, 45.5)}}, {"County"}), true);
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "LKA", 'L',
+                                    {{{{-100.9, 45.0}, {-100.1, 45.0}}}, {{{-100.3, 44.6}, {-100.3, 45.4}}}},
+                                    {"East-west road", "North-south road"}),
+                     true);
+    canvas->AddLayer(WriteTestLayer(dir.Path() / "LPT", 'X', {{{{-100.7, 45.3}}}}, {"Landmark"}), true);
+    const auto pick = [&](const TMapPoint& point, int dx, int dy) -> std::string {
+        const QPoint pixel = PixelOf(point);
+        engine->FieldData.clear();
+        if (engine->IdentifyAt(pixel.x() + dx, pixel.y() + dy, FillHighlight, LineHighlight) != IdentifyFound)
+            return "nothing";
+        return engine->FieldData.empty() ? "no fields" : engine->FieldData.front().FieldValue;
+    };
+    canvas->SetExtents({-101.1, 44.4, -99.9, 45.6});
+    ASSERT_GT(canvas->View().LongitudeFactor, 1.4);
+    const TMapPoint eastWest{-100.6, 45.0}, northSouth{-100.3, 44.8}, landmark{-100.7, 45.3};
+    const TMapPoint westEdge{-101, 44.8}, northEdge{-100.5, 45.5};
+    const struct {
+        TMapPoint At;
+        int Dx, Dy;
+        const char* Found;
+    } cases[] = {
+        {eastWest, 0, 0, "East-west road"},
+        {eastWest, 0, 2, "East-west road"},
+        {eastWest, 0, -2, "East-west road"},
+        {northSouth, 0, 0, "North-south road"},
+        {northSouth, 2, 0, "North-south road"},
+        {northSouth, -2, 0, "North-south road"},
+        {landmark, 2, 2, "Landmark"},
+        {landmark, -2, -1, "Landmark"},
+        {northSouth, 8, 0, "County"},
+        {eastWest, 0, 10, "County"},
+        {westEdge, 1, 0, "County"},
+        {westEdge, -2, 0, "nothing"},
+        {northEdge, 0, 1, "County"},
+        {northEdge, 0, -2, "nothing"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pick(c.At, c.Dx, c.Dy), c.Found) << c.At.X << ", " << c.At.Y << " moved " << c.Dx << ", " << c.Dy;
+}
+
 std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& plain) {
     return CompressBlockStream(plain, StreamBlockSize);
 }

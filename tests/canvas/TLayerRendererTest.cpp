@@ -108,8 +108,8 @@ TEST_F(TLayerRendererTest, ShapesSmallerThanAPixelAreDrawnAsOnePixelOfTheirOutli
     TLayerStyle style;
     style.Fill = 0x0000FF00;
     style.Line = 0x000000FF;
-    // One map unit per pixel over (0, 0) - (10, 10).
-    const auto view = TViewTransform::Fit({0, 0, 10, 10}, 10, 10);
+    // One map unit per pixel, either way, over (0, 0) - (10, 10).
+    const TViewTransform view{.Left = 0, .Top = 10, .Scale = 1, .Width = 10, .Height = 10};
     const TBuffer image = Render({&layer}, {style}, view, true);
     EXPECT_EQ(image.At(0, 9), ToPixelColor(style.Line));
     // The square covers pixels 5..7 x 3..5: its outline all round, its fill inside.

@@ -5,6 +5,9 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <climits>
+#include <cmath>
+#include <numbers>
 
 #include "TTestSupport.h"
 #include "app/TOrvexError.h"
@@ -102,7 +105,8 @@ TEST_F(TMapCanvasTest, DrawsEachLayerInItsColours) {
     EXPECT_NEAR(Centre(shown).X, 5, 1e-9);
     EXPECT_NEAR(Centre(shown).Y, 5, 1e-9);
     EXPECT_NEAR(shown.MaxY - shown.MinY, 10.4, 1e-9);
-    EXPECT_NEAR(shown.MaxX - shown.MinX, 10.4 * 401 / 301, 1e-9);
+    // In the proportions of latitude 5, where a degree of longitude is a little shorter.
+    EXPECT_NEAR(shown.MaxX - shown.MinX, 10.4 * 401 / 301 * TViewTransform::LongitudeFactorAt(5), 1e-9);
     EXPECT_EQ(canvas.LayerShapeType(road), ShapeTypeArc);
     EXPECT_EQ(canvas.LayerFileName(landmark).filename(), "landmark.shp");
 }
@@ -180,11 +184,11 @@ TEST_F(TMapCanvasTest, ALockedMapDrawsOnceWhenUnlocked) {
 
 TEST_F(TMapCanvasTest, PixelAndMapPositionsConvertBothWays) {
     const TMapBox shown = canvas.Extents();
-    const double scale = (shown.MaxX - shown.MinX) / 401;
+    const double scaleX = (shown.MaxX - shown.MinX) / 401, scaleY = (shown.MaxY - shown.MinY) / 301;
     // Pixel positions name pixel centres.
     const TMapPoint topLeft = canvas.PixelToProj(0, 0);
-    EXPECT_NEAR(topLeft.X, shown.MinX + scale / 2, 1e-12);
-    EXPECT_NEAR(topLeft.Y, shown.MaxY - scale / 2, 1e-12);
+    EXPECT_NEAR(topLeft.X, shown.MinX + scaleX / 2, 1e-12);
+    EXPECT_NEAR(topLeft.Y, shown.MaxY - scaleY / 2, 1e-12);
     for (const auto& [x, y] : {std::pair{0.0, 0.0}, {400.0, 300.0}, {123.5, 17.25}, {-40.0, 500.0}}) {
         const TMapPoint back = canvas.ProjToPixel(canvas.PixelToProj(x, y));
         EXPECT_NEAR(back.X, x, 1e-9);
@@ -204,7 +208,8 @@ TEST_F(TMapCanvasTest, ZoomInAndOutByClickCentreWhereClicked) {
     TMapBox shown = canvas.Extents();
     EXPECT_NEAR(Centre(shown).X, clicked.X, 1e-9);
     EXPECT_NEAR(Centre(shown).Y, clicked.Y, 1e-9);
-    EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / 2, 1e-9);
+    // Degrees of latitude per pixel halve; those of longitude follow the new centre's latitude.
+    EXPECT_NEAR(shown.MaxY - shown.MinY, (start.MaxY - start.MinY) / 2, 1e-9);
 
     canvas.SetCursorMode(TCursorMode::ZoomOut);
     const TMapPoint clickedOut = canvas.PixelToProj(300, 200);
@@ -233,7 +238,7 @@ TEST_F(TMapCanvasTest, PanMovesTheLastImageAndDrawsOnceWhenReleased) {
     const QImage before = Picture();
     const int renders = canvas.RenderCount();
     const TMapBox start = canvas.Extents();
-    const double scale = (start.MaxX - start.MinX) / 401;
+    const double scaleX = (start.MaxX - start.MinX) / 401, scaleY = (start.MaxY - start.MinY) / 301;
     const QPoint county = PixelOf({5, 2});
 
     SendMouse(canvas, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
@@ -244,8 +249,8 @@ TEST_F(TMapCanvasTest, PanMovesTheLastImageAndDrawsOnceWhenReleased) {
     // The map follows the hand: what was under the pointer is still under it.
     EXPECT_EQ(ColorAt(dragged, county.x() + 60, county.y() + 20), CountyFill);
     EXPECT_EQ(ColorAt(dragged, 10, 10), White);
-    EXPECT_NEAR(canvas.Extents().MinX, start.MinX - 60 * scale, 1e-9);
-    EXPECT_NEAR(canvas.Extents().MaxY, start.MaxY + 20 * scale, 1e-9);
+    EXPECT_NEAR(canvas.Extents().MinX, start.MinX - 60 * scaleX, 1e-9);
+    EXPECT_NEAR(canvas.Extents().MaxY, start.MaxY + 20 * scaleY, 1e-9);
 
     SendMouse(canvas, QEvent::MouseButtonRelease, {260, 170}, Qt::LeftButton, Qt::NoButton);
     const QImage after = Picture();
@@ -263,14 +268,14 @@ TEST_F(TMapCanvasTest, TheWheelZoomsAboutThePointerInEveryMode) {
         // One notch: the square root of two closer, the point under the pointer staying there.
         Wheel(canvas, pointer, 120);
         TMapBox shown = canvas.Extents();
-        EXPECT_NEAR(shown.MaxX - shown.MinX, (start.MaxX - start.MinX) / std::sqrt(2.0), 1e-9);
+        EXPECT_NEAR(shown.MaxY - shown.MinY, (start.MaxY - start.MinY) / std::sqrt(2.0), 1e-9);
         TMapPoint still = canvas.PixelToProj(pointer.x(), pointer.y());
         EXPECT_NEAR(still.X, under.X, 1e-9);
         EXPECT_NEAR(still.Y, under.Y, 1e-9);
         // Three notches away: twice as far as at the start, the same point still under the pointer.
         Wheel(canvas, pointer, -360);
         shown = canvas.Extents();
-        EXPECT_NEAR(shown.MaxX - shown.MinX, 2 * (start.MaxX - start.MinX), 1e-9);
+        EXPECT_NEAR(shown.MaxY - shown.MinY, 2 * (start.MaxY - start.MinY), 1e-9);
         still = canvas.PixelToProj(pointer.x(), pointer.y());
         EXPECT_NEAR(still.X, under.X, 1e-9);
         EXPECT_NEAR(still.Y, under.Y, 1e-9);
@@ -412,7 +417,128 @@ TEST_F(TMapCanvasTest, ResizingKeepsTheAreaAskedFor) {
     EXPECT_NEAR(shown.MinX, 2, 1e-9);
     EXPECT_NEAR(shown.MaxX, 6, 1e-9);
     canvas.resize(400, 300);
-    ExpectBox(canvas.Extents(), {2, 2.5, 6, 5.5});
+    // The width decides; the height shown is that of true proportions at latitude 4.
+    const double height = 3 / TViewTransform::LongitudeFactorAt(4);
+    ExpectBox(canvas.Extents(), {2, 4 - height / 2, 6, 4 + height / 2});
+}
+
+// A county of two by two degrees about 45 degrees north, where a degree of
+// longitude spans cos 45 (0.71) of the ground of a degree of latitude, with a
+// road along its middle parallel.
+class TMapCanvasAt45Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        canvas.resize(401, 301);
+        const int county =
+            canvas.AddLayer(WriteTestLayer(dir.Path() / "county", 'P', {{Rectangle(-101, 44, -99, 46)}}), true);
+        canvas.SetShapeLayerFillColor(county, CountyFill);
+        canvas.SetShapeLayerLineColor(county, 0);
+        const int road =
+            canvas.AddLayer(WriteTestLayer(dir.Path() / "road", 'L', {{{{-100.8, 45}, {-99.2, 45}}}}), true);
+        canvas.SetShapeLayerLineColor(road, RoadColor);
+        canvas.ZoomToMaxExtents();
+    }
+    // The first and last column (x) or row (y) of the image in which colour shows.
+    static std::pair<int, int> Span(const QImage& image, TMapColor color, bool columns) {
+        int first = INT_MAX, last = INT_MIN;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (ColorAt(image, x, y) == color) {
+                    first = std::min(first, columns ? x : y);
+                    last = std::max(last, columns ? x : y);
+                }
+        return {first, last};
+    }
+
+    TTempDir dir;
+    TMapCanvas canvas;
+};
+
+TEST_F(TMapCanvasAt45Test, TheCountyIsDrawnInTrueProportions) {
+    const QImage image = canvas.Redraw().copy();
+    const auto [left, right] = Span(image, CountyFill, true);
+    const auto [top, bottom] = Span(image, CountyFill, false);
+    // Two degrees each way: as wide on the screen as it is on the ground.
+    EXPECT_NEAR(static_cast<double>(right - left + 1) / (bottom - top + 1), std::cos(std::numbers::pi / 4), 0.02);
+    const TMapBox shown = canvas.Extents();
+    EXPECT_NEAR((shown.MaxX - shown.MinX) / 401 * std::cos(std::numbers::pi / 4), (shown.MaxY - shown.MinY) / 301,
+                1e-9);
+}
+
+// A pan keeps the view's proportions, so the picture drawn after it is the
+// one before, moved: panning never reshapes the map.
+TEST_F(TMapCanvasAt45Test, APanOnlyMovesThePicture) {
+    const double factor = canvas.View().LongitudeFactor;
+    for (const QPoint delta : {QPoint(0, 80), QPoint(37, -50), QPoint(-20, -60)}) {
+        SCOPED_TRACE(testing::Message() << delta.x() << ", " << delta.y());
+        const QImage before = canvas.Redraw().copy();
+        canvas.PanByPixels(delta);
+        const QImage after = canvas.Redraw().copy();
+        EXPECT_EQ(canvas.View().LongitudeFactor, factor);
+        const QRect moved = QRect(delta, before.size()) & after.rect();
+        EXPECT_EQ(after.copy(moved), before.copy(moved.translated(-delta)));
+    }
+}
+
+// The zoom box shows at least the map area under the rectangle, centred,
+// filling the view one way.
+TEST_F(TMapCanvasAt45Test, TheZoomBoxShowsTheAreaUnderTheRectangle) {
+    canvas.SetCursorMode(TCursorMode::ZoomIn);
+    for (const QRect rect : {QRect(QPoint(60, 40), QPoint(300, 200)), QRect(QPoint(150, 20), QPoint(190, 280))}) {
+        canvas.ZoomToMaxExtents();
+        // The rectangle's edges lie half a pixel from the centres of its corner pixels.
+        const TMapPoint a = canvas.PixelToProj(rect.left() - 0.5, rect.top() - 0.5);
+        const TMapPoint b = canvas.PixelToProj(rect.right() + 1 - 0.5, rect.bottom() + 1 - 0.5);
+        SendMouse(canvas, QEvent::MouseButtonPress, rect.topLeft(), Qt::LeftButton, Qt::LeftButton);
+        SendMouse(canvas, QEvent::MouseMove, rect.center(), Qt::NoButton, Qt::LeftButton);
+        SendMouse(canvas, QEvent::MouseMove, rect.bottomRight() + QPoint(1, 1), Qt::NoButton, Qt::LeftButton);
+        SendMouse(canvas, QEvent::MouseButtonRelease, rect.bottomRight() + QPoint(1, 1), Qt::LeftButton, Qt::NoButton);
+        const TMapBox shown = canvas.Extents();
+        EXPECT_LE(shown.MinX, a.X + 1e-9);
+        EXPECT_GE(shown.MaxX, b.X - 1e-9);
+        EXPECT_LE(shown.MinY, b.Y + 1e-9);
+        EXPECT_GE(shown.MaxY, a.Y - 1e-9);
+        EXPECT_NEAR(Centre(shown).X, (a.X + b.X) / 2, 1e-9);
+        EXPECT_NEAR(Centre(shown).Y, (a.Y + b.Y) / 2, 1e-9);
+        EXPECT_TRUE(std::abs(shown.MaxX - shown.MinX - (b.X - a.X)) < 1e-9 ||
+                    std::abs(shown.MaxY - shown.MinY - (a.Y - b.Y)) < 1e-9);
+        // In the proportions of its own latitude.
+        EXPECT_DOUBLE_EQ(canvas.View().LongitudeFactor, TViewTransform::LongitudeFactorAt((a.Y + b.Y) / 2));
+    }
+}
+
+// On a screen of device pixel ratio 2 the picture is drawn in the screen's
+// pixels: twice the widget's size each way, a one-pixel line one device
+// pixel thin, and each map point where the mouse (in widget pixels) finds it.
+// Run with QT_SCALE_FACTOR=2 (ctest's CanvasAtDevicePixelRatio2).
+TEST_F(TMapCanvasAt45Test, HiDpiPictureIsDrawnInDevicePixels) {
+    const double ratio = canvas.devicePixelRatioF();
+    if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    ASSERT_EQ(ratio, 2.0);
+    const QImage& image = canvas.Redraw();
+    EXPECT_EQ(image.size(), QSize(802, 602));
+    EXPECT_EQ(image.devicePixelRatio(), 2.0);
+    // The road's row, and the county's colour where the widget's pixels say.
+    const TMapPoint onRoad = canvas.ProjToPixel({-100, 45});
+    const int column = static_cast<int>(std::lround((onRoad.X + 0.5) * 2 - 0.5));
+    int roadPixels = 0;
+    for (int y = 0; y < image.height(); ++y) roadPixels += ColorAt(image, column, y) == RoadColor ? 1 : 0;
+    EXPECT_EQ(roadPixels, 1) << "one device pixel, not a widget pixel blown up";
+    const TMapPoint inCounty = canvas.ProjToPixel({-100.5, 44.5});
+    EXPECT_EQ(ColorAt(image, static_cast<int>(inCounty.X * 2 + 1), static_cast<int>(inCounty.Y * 2 + 1)), CountyFill);
+    // What the widget paints is that picture, at the screen's pixels.
+    const QImage painted = canvas.grab().toImage();
+    EXPECT_EQ(painted.size(), QSize(802, 602));
+    EXPECT_EQ(painted.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+
+    // A pan drag of (30, 10) widget pixels moves the picture (60, 20) device pixels.
+    const QImage before = painted.convertToFormat(QImage::Format_RGB32);
+    canvas.SetCursorMode(TCursorMode::Pan);
+    SendMouse(canvas, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(canvas, QEvent::MouseMove, {230, 160}, Qt::NoButton, Qt::LeftButton);
+    const QImage dragged = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(dragged.copy(60, 20, 742, 582), before.copy(0, 0, 742, 582));
+    SendMouse(canvas, QEvent::MouseButtonRelease, {230, 160}, Qt::LeftButton, Qt::NoButton);
 }
 
 }  // namespace

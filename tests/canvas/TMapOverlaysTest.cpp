@@ -133,6 +133,25 @@ TEST_F(TMapOverlaysTest, OverlaysAreDrawnOverThePictureAndGoWhenHidden) {
     EXPECT_EQ(Picture(), bare);
 }
 
+// A scale bar measures the map; over a map that shows no layer it is left out.
+TEST_F(TMapOverlaysTest, TheScaleBarIsLeftOutWhileNoLayerIsDrawn) {
+    canvas.SetExtents({-1, -1, 11, 11});
+    canvas.SetScaleBarShown(true);
+    const auto scaleBarShows = [&] {
+        const QImage picture = Picture();
+        return ColorAt(picture, ScaleBarBottomLeft.x(), ScaleBarBottomLeft.y()) == FrameGrey;
+    };
+    EXPECT_TRUE(scaleBarShows());
+    canvas.RemoveAllLayers();
+    EXPECT_FALSE(scaleBarShows()) << "no layers";
+    Add("lake2", 'P', {{Rectangle(0, 0, 1, 1)}}, "Lakes");
+    EXPECT_TRUE(scaleBarShows());
+    canvas.RemoveAllLayers();
+    canvas.AddLayer(WriteTestLayer(dir.Path() / "hidden2", 'P', {{Rectangle(2, 2, 8, 8)}}), false);
+    canvas.AddLayer(WriteTestLayer(dir.Path() / "empty", 'L', {}), true);
+    EXPECT_FALSE(scaleBarShows()) << "only a hidden layer and one without shapes";
+}
+
 TEST_F(TMapOverlaysTest, APanDragMovesTheMapUnderOverlaysThatStayPut) {
     canvas.SetExtents({-1, -1, 11, 11});
     canvas.SetLegendShown(true);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cmath>
 
 #include "TUiFixture.h"
 #include "map/canvas/TMapCanvas.h"
@@ -106,6 +107,31 @@ TEST(TMapFeedbackTest, PointerReadoutShowsLatitudeFirstWithThreeDecimals) {
     // Through the map control's event, as InitializeGIS wired it.
     h.Map->OnMouseMove(0, 0, 10, 20);
     EXPECT_EQ(h.Form->SB->PointerText(), QString::fromUtf8(" Lat. 38.250\xC2\xB0 / Lon. -122.500\xC2\xB0"));
+}
+
+// A view panned past a pole shows pixels beyond the globe: the readout is
+// empty there rather than naming a latitude that does not exist.
+TEST(TMapFeedbackTest, PointerReadoutIsEmptyOffTheGlobe) {
+    TUiProgramDir program;
+    TFormHarness h(program.Path());
+    const struct {
+        TMapPoint Point;
+        const char* Text;
+    } cases[] = {
+        {{-100, 90}, " Lat. 90.000\xC2\xB0 / Lon. -100.000\xC2\xB0"},
+        {{-100, -90}, " Lat. -90.000\xC2\xB0 / Lon. -100.000\xC2\xB0"},
+        {{-100, 90.0005}, ""},
+        {{-100, 123.4}, ""},
+        {{-100, -95}, ""},
+        {{-100, std::nan("")}, ""},
+        {{std::nan(""), 40}, ""},
+    };
+    for (const auto& c : cases) {
+        h.Form->SB->SetPointerText("before");
+        h.Map->Transform = [&](double, double) { return c.Point; };
+        h.Map->OnMouseMove(0, 0, 10, 20);
+        EXPECT_EQ(h.Form->SB->PointerText(), QString::fromUtf8(c.Text)) << c.Point.X << ", " << c.Point.Y;
+    }
 }
 
 TEST(TMapFeedbackTest, EngineErrorsGoToTheMessagePanelRendered) {

@@ -1,6 +1,7 @@
 // Draws the viewer's pictures into PNG files: the twelve toolbar images, the
 // glyphs of the small speed buttons, the tick and node images of the
-// selector, the splash background and the window icon.
+// selector, the splash background and the window icon, each also at twice
+// the size for high-density screens.
 //   orvex-images OUTPUT_DIR
 #include <QDir>
 #include <QGuiApplication>
@@ -16,17 +17,25 @@ namespace {
 
 using TDraw = std::function<void(QPainter&)>;
 
+// Writes the picture at its size as name and at twice its size, for
+// screens of device pixel ratio 2, as name with "@2x" before the extension
+// (which Qt's icons pick by themselves).
 bool Save(const QString& dir, const QString& name, int width, int height, const TDraw& draw) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    draw(painter);
-    painter.end();
-    const QString path = QDir(dir).filePath(name);
-    if (!image.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
+    for (const int scale : {1, 2}) {
+        QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(scale, scale);
+        draw(painter);
+        painter.end();
+        QString file = name;
+        if (scale != 1) file.insert(file.lastIndexOf('.'), QString("@%1x").arg(scale));
+        const QString path = QDir(dir).filePath(file);
+        if (!image.save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return false;
+        }
     }
     return true;
 }

@@ -268,14 +268,19 @@ TDataFolder EffectiveDataDir(const std::string& stored, const TDataSetPlaces& pl
 }
 
 void UseDataSet(const TDataSetPlaces& places, const std::string& dataDir, const fs::path& exportDir) {
+    // A server is asked first: when it fails, the set in use stays as it was.
+    std::vector<std::string> serverDatabases;
+    if (places.Server) {
+        const TSelectorTreeLoad tree = LoadSelectorTree(places.Root / SelectorTreeFileName);
+        FindServerDatabases(*places.Server, SelectorTreeStates(tree.Tree), serverDatabases);
+    }
     DataSetDir = WithSeparator(places.Root);
     ScratchDir = WithSeparator(places.ScratchDir);
     ExportDir = WithSeparator(exportDir);
     UseDataServer(places.Server);
     if (places.Server) {
         DataDir = places.Server->PathPrefix;
-        const TSelectorTreeLoad tree = LoadSelectorTree(places.Root / SelectorTreeFileName);
-        FindServerDatabases(*places.Server, SelectorTreeStates(tree.Tree), StateDatabases);
+        StateDatabases = std::move(serverDatabases);
         return;
     }
     DataDir = dataDir.empty() ? WithSeparator(places.DataDir) : dataDir;

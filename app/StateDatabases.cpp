@@ -42,10 +42,10 @@ bool LessNoCase(const std::string& a, const std::string& b) {
            static_cast<unsigned char>(LowerAscii(*mismatch.second));
 }
 
-// The server of the process and what was found on it.
+// The server of the process, and what was last found on a server.
 struct TServerState {
     std::optional<TDataServer> Server;
-    std::optional<std::vector<std::string>> Found;  // kept for Server
+    std::optional<std::pair<TDataServer, std::vector<std::string>>> Found;
     TServerDatabaseFinder Finder;
 };
 
@@ -60,18 +60,16 @@ const std::optional<TDataServer>& DataServer() { return ServerState().Server; }
 
 void UseDataServer(const std::optional<TDataServer>& server) {
     TServerState& state = ServerState();
-    if (state.Server == server) return;
     state.Server = server;
-    state.Found.reset();
+    if (state.Found && state.Found->first != server) state.Found.reset();
 }
 
 void SetServerDatabaseFinder(TServerDatabaseFinder finder) { ServerState().Finder = std::move(finder); }
 
 void FindServerDatabases(const TDataServer& server, const std::vector<int>& stateFIPS, std::vector<std::string>& list) {
     TServerState& state = ServerState();
-    const bool current = state.Server == server;
-    if (current && state.Found) {
-        list = *state.Found;
+    if (state.Found && state.Found->first == server) {
+        list = state.Found->second;
         return;
     }
     if (!state.Finder) throw TOrvexError("This program cannot read databases on a server");
@@ -81,9 +79,10 @@ void FindServerDatabases(const TDataServer& server, const std::vector<int>& stat
         const std::string name = code + "_06FE.FDB";
         if (!code.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    list = state.Finder(server, names);
-    std::sort(list.begin(), list.end(), LessNoCase);
-    if (current) state.Found = list;
+    std::vector<std::string> found = state.Finder(server, names);
+    std::sort(found.begin(), found.end(), LessNoCase);
+    state.Found.emplace(server, found);
+    list = std::move(found);
 }
 
 int TextToInteger(const std::string& text) {

@@ -26,7 +26,7 @@ struct TDataServer {
 // The server the process reads the state databases from (set by UseDataSet);
 // none when they are local files in DataDir.
 [[nodiscard]] const std::optional<TDataServer>& DataServer();
-// Sets it. The databases found on a server are kept until it changes.
+// Sets it. What was found on another server than this one is forgotten.
 void UseDataServer(const std::optional<TDataServer>& server);
 
 // Of the database names given ("CA_06FE.FDB"), those the server attaches as
@@ -41,8 +41,8 @@ void SetServerDatabaseFinder(TServerDatabaseFinder finder);
 // Fills list (emptied first) with the database names ("CA_06FE.FDB") of the
 // given states (FIPS codes; unknown ones are passed over) that the server
 // has, sorted as FindStateDatabases sorts them. A directory on a server cannot
-// be listed, so each state's database is asked for; the answer for the
-// process's DataServer is kept and given again until the server changes.
+// be listed, so each state's database is asked for; the answer is kept and
+// given again for the same server until UseDataServer names another one.
 void FindServerDatabases(const TDataServer& server, const std::vector<int>& stateFIPS, std::vector<std::string>& list);
 
 // Converts decimal text to an integer: an optional sign and digits, leading

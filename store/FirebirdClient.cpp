@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "app/TOrvexError.h"
@@ -63,12 +64,29 @@ public:
              {isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
               isc_net_init_error, isc_conn_lost, isc_lost_db_connection, isc_att_shutdown, isc_shutdown})
             if (Names(code)) return TFbFault::Network;
-        // A file that is not there, not one that cannot be read.
-        if (Names(isc_io_error) && Holds(isc_arg_unix, ENOENT)) return TFbFault::MissingDatabase;
+        // A file that is not there, not one that cannot be read. A server
+        // passes the system's error on as its text.
+        if (Names(isc_io_error) && (Holds(isc_arg_unix, ENOENT) || HoldsText(std::strerror(ENOENT))))
+            return TFbFault::MissingDatabase;
         return TFbFault::Other;
     }
 
 private:
+    // Whether the error vector holds the text as an argument of its own.
+    [[nodiscard]] bool HoldsText(std::string_view text) const {
+        const ISC_STATUS* vector = wrapper.getErrors();
+        for (unsigned i = 0; vector && vector[i] != isc_arg_end && i < 64; i += 2) {
+            if (vector[i] == isc_arg_cstring) {
+                const auto* begin = reinterpret_cast<const char*>(vector[i + 2]);
+                if (begin && std::string_view(begin, static_cast<std::size_t>(vector[i + 1])) == text) return true;
+                ++i;
+            } else if (vector[i] == isc_arg_string || vector[i] == isc_arg_interpreted) {
+                const auto* begin = reinterpret_cast<const char*>(vector[i + 1]);
+                if (begin && text == begin) return true;
+            }
+        }
+        return false;
+    }
     // Whether the error vector holds the argument kind with the value.
     [[nodiscard]] bool Holds(ISC_STATUS kind, ISC_STATUS value) const {
         const ISC_STATUS* vector = wrapper.getErrors();

@@ -146,7 +146,8 @@ void TTestServer::End(int signal) {
     if (pid <= 0) return;
     ::kill(pid, signal);
     int status = 0;
-    for (int wait = 0; wait < 200; ++wait) {
+    // The server may take its time over a SIGTERM; a few seconds, then it is killed.
+    for (int wait = 0; wait < 60; ++wait) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
             return;

@@ -706,7 +706,7 @@ protected:
         fs::copy_file(dir.Path() / "Data" / "CA_06FE.FDB", server->DataDir() / "CA_06FE.FDB");
         UseDataServer(TDataServer{"127.0.0.1", server->Port(), (server->DataDir() / "").string()});
         DataDir = (server->DataDir() / "").string();
-        ExportDir = (dir.Path() / "ServerExport" / "").string();
+        Orvex::ExportDir = (dir.Path() / "ServerExport" / "").string();
     }
     void TearDown() override { UseDataServer(std::nullopt); }
 

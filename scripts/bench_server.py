@@ -7,7 +7,7 @@
    wall times; the two exports must be byte-identical.
 2. Discovery of 56 states on the server, 3 of them present and 53 missing:
    wall time of `orvex-cli list` on the server data set, against the same
-   command on a local data set (the process's own start-up).
+   command on a local data set of the 3 states (start-up and listing).
 
 The server is the system's firebird program run directly with a private
 configuration (free loopback port, wire encryption required), a security
@@ -81,8 +81,13 @@ class Server:
         sys.exit("the server did not start")
 
     def stop(self):
+        # The server may take its time over a SIGTERM; a few seconds, then it is killed.
         self.process.send_signal(signal.SIGTERM)
-        self.process.wait(10)
+        try:
+            self.process.wait(3)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.log.close()
 
 
@@ -179,14 +184,22 @@ def main():
         lines.append(f"| loopback server | {remote_time:.3f} |")
         lines.append(f"\nServer / embedded: {remote_time / embedded:.2f} (target at most 1.3); the outputs are byte-identical.\n")
 
+        # The same three states as a local set: what listing them costs without discovery.
+        local3 = f"{work}/local-3"
+        shutil.rmtree(local3, ignore_errors=True)
+        os.makedirs(f"{local3}/Data")
+        shutil.copy(f"{program56}/Orvex.sct", local3)
+        for present in ("AL", "CA", "WY"):
+            shutil.copy(f"{program56}/Data/{present}_06FE.FDB", f"{local3}/Data")
         local_list, server_list = [], []
         for _ in range(repetitions):
-            local_list.append(run([f"{tools}/orvex-cli", "list", "--data", program56], env))
+            local_list.append(run([f"{tools}/orvex-cli", "list", "--data", local3], env))
             # A new process each time: nothing of an earlier discovery is kept.
             server_list.append(run([f"{tools}/orvex-cli", "list", "--data", remote56], env))
         lines.append(f"Discovery of 56 states on the server (3 present, 53 missing), `orvex-cli list`, median of {repetitions}: "
-                     f"{statistics.median(server_list):.3f} s; the same command on the local 56-state set: "
-                     f"{statistics.median(local_list):.3f} s (target: discovery under 1 s).")
+                     f"{statistics.median(server_list):.3f} s; the same command on a local set of the 3 states: "
+                     f"{statistics.median(local_list):.3f} s; discovery (the difference): "
+                     f"{statistics.median(server_list) - statistics.median(local_list):.3f} s (target: under 1 s).")
     finally:
         server.stop()
     print("\n".join(lines))

@@ -29,13 +29,17 @@ namespace {
 // the first process); only the embedded engine is offered by default, so a
 // database name is a local file unless the attachment itself asks for the
 // network (a server data set's, see FirebirdClient); such connections
-// require wire encryption; user-defined functions stay disabled, as in the
-// system's configuration this file replaces.
+// require wire encryption and use the largest network buffer the client
+// allows (a blob travels in pieces of that size, one round trip each: 32 KiB
+// pieces instead of the default 8 KiB take a quarter of the round trips);
+// user-defined functions stay disabled, as in the system's configuration
+// this file replaces.
 constexpr std::string_view FirebirdConfiguration =
     "# Embedded access to the state databases, shared by every process of this user.\n"
     "ServerMode = SuperClassic\n"
     "Providers = Engine12\n"
     "WireCrypt = Required\n"
+    "TcpRemoteBufferSize = 32767\n"
     "UdfAccess = None\n";
 
 constexpr const char* FolderName = "orvex-firebird";

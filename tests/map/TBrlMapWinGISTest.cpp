@@ -710,24 +710,26 @@ protected:
     }
     void TearDown() override { UseDataServer(std::nullopt); }
 
-    // The identifiers of the attachments to the served database other than the one asking.
-    std::set<std::int64_t> EngineAttachments() {
+    // The attachments to the served database other than the one asking, each
+    // as its identifier and the time it was made (a read-only database that
+    // was closed in between hands the same identifiers out again).
+    std::set<std::string> EngineAttachments() {
         TFbAttachment checker = TFbAttachment::AttachRemote(
             {"127.0.0.1", server->Port(), (server->DataDir() / "CA_06FE.FDB").string()}, Login, 5);
         TFbTransaction transaction = checker.StartTransaction(TTransactionMode::ReadOnly);
         TFbStatement statement = checker.Prepare(
             transaction,
-            "SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-            "AND MON$REMOTE_PROTOCOL IS NOT NULL");
+            "SELECT CAST(MON$ATTACHMENT_ID AS VARCHAR(20)) || '@' || CAST(MON$TIMESTAMP AS VARCHAR(32)) "
+            "FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$REMOTE_PROTOCOL IS NOT NULL");
         TFbMessage row = statement.OutputMessage();
         TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
-        std::set<std::int64_t> ids;
-        while (cursor.FetchNext(row)) ids.insert(row.GetInteger(0));
+        std::set<std::string> attachments;
+        while (cursor.FetchNext(row)) attachments.insert(row.GetText(0));
         cursor.Close();
         statement.Free();
         transaction.Commit();
         checker.Detach();
-        return ids;
+        return attachments;
     }
 
     std::optional<Orvex::Test::TTestServer> server;
@@ -741,7 +743,7 @@ TEST_F(TBrlMapWinGISServerTest, AnExportOverAServerIsTheEmbeddedExportWithOneAtt
     const auto embedded = FilesBelow(dir.Path() / "ShapeExport");
 
     ServeTheDatabase();
-    std::vector<std::set<std::int64_t>> seen;
+    std::vector<std::set<std::string>> seen;
     onEvent = [&](TBrlMapWinGIS&) { seen.push_back(EngineAttachments()); };
     ASSERT_EQ(engine->ProcessLayers(sonomaAndNapa, 1, ModeExportShape), RunCompleted);
     EXPECT_EQ(FilesBelow(dir.Path() / "ServerExport"), embedded);

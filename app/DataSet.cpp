@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <system_error>
 
 #include "app/C_Global.h"
+#include "app/SelectorTreeStream.h"
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "app/ViewerSettings.h"
@@ -88,7 +91,75 @@ bool HoldsDatabase(const std::string& dir) {
 
 void RememberValue(const char* name, const fs::path& value) { WriteViewerString(name, Absolute(value).string()); }
 
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A host name or an IPv4 address: letters, digits, dots and hyphens, not
+// starting with a hyphen. Nothing else reaches the client's connection
+// string, where '/' and ':' would change which server or port is meant.
+bool IsHostName(const std::string& host) {
+    return !host.empty() && host.size() <= 253 && host.front() != '-' &&
+           std::all_of(host.begin(), host.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; });
+}
+
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
+}
+
+// One "Key = Value" line of the server file into server; throws what is wrong with it.
+void ReadServerLine(const std::string& key, const std::string& value, TDataServer& server) {
+    if (key == "host") {
+        if (!IsHostName(value)) throw TOrvexError("Host must be a host name or an IPv4 address");
+        server.Host = value;
+    } else if (key == "port") {
+        const bool digits = !value.empty() && value.size() <= 5 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int port = digits ? std::stoi(value) : 0;
+        if (port < 1 || port > 65535) throw TOrvexError("Port must be a number from 1 to 65535");
+        server.Port = static_cast<unsigned>(port);
+    } else if (key == "path") {
+        if (value.empty() || HasControlCharacter(value)) throw TOrvexError("Path must not be empty");
+        server.PathPrefix = value;
+    } else {
+        throw TOrvexError("unknown key; Host, Port and Path are known");
+    }
+}
+
 }  // namespace
+
+std::optional<TDataServer> ReadServerFile(const fs::path& dir) {
+    const fs::path file = dir / ServerFileName;
+    std::error_code error;
+    if (!fs::exists(file, error)) return std::nullopt;
+    std::ifstream in(file);
+    if (!in) throw TOrvexError("Cannot read " + file.string());
+    TDataServer server;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = Trimmed(line);
+        if (line.empty() || line.front() == '#') continue;
+        const auto equals = line.find('=');
+        try {
+            if (equals == std::string::npos) throw TOrvexError("a line must read Key = Value");
+            ReadServerLine(LowerCase(Trimmed(line.substr(0, equals))), Trimmed(line.substr(equals + 1)), server);
+        } catch (const std::exception& fault) {
+            throw TOrvexError(file.string() + ", line " + std::to_string(number) + ": " + fault.what());
+        }
+    }
+    if (in.bad()) throw TOrvexError("Cannot read " + file.string());
+    if (server.Host.empty() || server.PathPrefix.empty())
+        throw TOrvexError(file.string() + " must name the server's Host and the Path of its state databases");
+    return server;
+}
 
 bool IsDataSet(const fs::path& dir) {
     std::error_code error;
@@ -152,6 +223,7 @@ TDataSetStart FindStartDataSet(const fs::path& programDir, const std::string& ch
 TDataSetPlaces PlacesFor(const fs::path& root, const fs::path& programDir) {
     TDataSetPlaces places;
     places.Root = Absolute(root);
+    places.Server = ReadServerFile(places.Root);
     places.DataDir = places.Root / "Data" / "";
     places.Portable =
         !programDir.empty() && SameFolder(places.Root, programDir) && ::access(places.Root.c_str(), W_OK | X_OK) == 0;
@@ -179,7 +251,7 @@ fs::path DefaultExportDir(const TDataSetPlaces& places, const TChosenPlaces& cho
 
 TDataFolder EffectiveDataDir(const std::string& stored, const TDataSetPlaces& places, const fs::path& programDir) {
     const std::string own = WithSeparator(places.DataDir);
-    if (stored.empty()) return {own, {}};
+    if (stored.empty() || places.Server) return {own, {}};
     // At the very first start the stored value is the relative "Data/",
     // written before the program's folder was known: it means that folder's Data/.
     // The stored text is kept as it is: a last part without a separator acts
@@ -196,10 +268,22 @@ TDataFolder EffectiveDataDir(const std::string& stored, const TDataSetPlaces& pl
 }
 
 void UseDataSet(const TDataSetPlaces& places, const std::string& dataDir, const fs::path& exportDir) {
+    // A server is asked first: when it fails, the set in use stays as it was.
+    std::vector<std::string> serverDatabases;
+    if (places.Server) {
+        const TSelectorTreeLoad tree = LoadSelectorTree(places.Root / SelectorTreeFileName);
+        FindServerDatabases(*places.Server, SelectorTreeStates(tree.Tree), serverDatabases);
+    }
     DataSetDir = WithSeparator(places.Root);
-    DataDir = dataDir.empty() ? WithSeparator(places.DataDir) : dataDir;
     ScratchDir = WithSeparator(places.ScratchDir);
     ExportDir = WithSeparator(exportDir);
+    UseDataServer(places.Server);
+    if (places.Server) {
+        DataDir = places.Server->PathPrefix;
+        StateDatabases = std::move(serverDatabases);
+        return;
+    }
+    DataDir = dataDir.empty() ? WithSeparator(places.DataDir) : dataDir;
     FindStateDatabases(StateDatabases);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/StateDatabases.h"
+
 // Where the data lives and where the program may write.
 //
 // A data set is a folder that holds the selector tree file Orvex.sct and a
@@ -18,6 +20,9 @@
 namespace Orvex {
 
 inline constexpr const char* SelectorTreeFileName = "Orvex.sct";
+// Beside the selector tree file, names the Firebird server that holds the
+// set's state databases instead of its Data/ folder (ReadServerFile).
+inline constexpr const char* ServerFileName = "Server.conf";
 // What the user reads when no data set was found, after the folders looked at.
 inline constexpr const char* ChooseDataSetHint =
     "Choose a folder that holds Orvex.sct and Data/ with File \u2192 Open Data Set\u2026";
@@ -62,12 +67,22 @@ struct TDataSetStart {
 [[nodiscard]] TDataSetStart FindStartDataSet(const std::filesystem::path& programDir, const std::string& chosenDataSet,
                                              const std::optional<std::filesystem::path>& shareDir);
 
+// The server named by dir/Server.conf, or none when there is no such file.
+// The file holds "Key = Value" lines (blank lines and lines starting with #
+// are skipped; keys ignore case): Host (a host name or IPv4 address), Port
+// (optional, 3050 by default) and Path (the folder of the state databases on
+// the server with its trailing /, or the start of their alias names).
+// Throws TOrvexError naming the file and the line for anything else, an
+// unknown key included, so that a typing error is not taken for a default.
+[[nodiscard]] std::optional<TDataServer> ReadServerFile(const std::filesystem::path& dir);
+
 // Where a data set's files are read and the draw cache written.
 struct TDataSetPlaces {
-    std::filesystem::path Root;        // the data set folder
-    std::filesystem::path DataDir;     // Root/Data/
-    std::filesystem::path ScratchDir;  // Root/Scratch/ when portable, else CacheScratchDir(Root)
-    bool Portable = false;             // the program's own folder, and writable
+    std::filesystem::path Root;         // the data set folder
+    std::optional<TDataServer> Server;  // from Root/Server.conf: the databases are read from it
+    std::filesystem::path DataDir;      // Root/Data/
+    std::filesystem::path ScratchDir;   // Root/Scratch/ when portable, else CacheScratchDir(Root)
+    bool Portable = false;              // the program's own folder, and writable
 };
 [[nodiscard]] TDataSetPlaces PlacesFor(const std::filesystem::path& root, const std::filesystem::path& programDir);
 // $XDG_CACHE_HOME/orvex/<folder name>-<hash of the absolute path>/Scratch/
@@ -81,7 +96,8 @@ struct TDataSetPlaces {
 // "DataDirPath": the stored folder when it holds a state database (a relative
 // one is taken below programDir); else the data set's own Data/, with a
 // message for status panel 2 unless the stored value is the one the program
-// itself writes for another folder (ProgramDir + "Data/").
+// itself writes for another folder (ProgramDir + "Data/"). A set on a server
+// reads no local folder: its own Data/ is given, without a message.
 struct TDataFolder {
     std::string Dir;  // with a trailing separator
     std::string Message;
@@ -90,7 +106,10 @@ struct TDataFolder {
                                            const std::filesystem::path& programDir);
 
 // Sets DataSetDir, DataDir, ScratchDir and ExportDir (all with a trailing
-// separator) and fills StateDatabases from DataDir.
+// separator) and fills StateDatabases from DataDir. For a set on a server,
+// DataDir is the server's PathPrefix (dataDir is not used), DataServer is set
+// and StateDatabases holds the databases the server has of the states in
+// the set's selector tree.
 void UseDataSet(const TDataSetPlaces& places, const std::string& dataDir, const std::filesystem::path& exportDir);
 // The usual way to open a data set: its places seen from programDir, DataDir
 // from dataDir (empty: the set's own Data/) and the export folder from the

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/C_Global.h"
 #include "app/StateTable.h"
@@ -41,7 +42,48 @@ bool LessNoCase(const std::string& a, const std::string& b) {
            static_cast<unsigned char>(LowerAscii(*mismatch.second));
 }
 
+// The server of the process, and what was last found on a server.
+struct TServerState {
+    std::optional<TDataServer> Server;
+    std::optional<std::pair<TDataServer, std::vector<std::string>>> Found;
+    TServerDatabaseFinder Finder;
+};
+
+TServerState& ServerState() {
+    static TServerState state;
+    return state;
+}
+
 }  // namespace
+
+const std::optional<TDataServer>& DataServer() { return ServerState().Server; }
+
+void UseDataServer(const std::optional<TDataServer>& server) {
+    TServerState& state = ServerState();
+    state.Server = server;
+    if (state.Found && state.Found->first != server) state.Found.reset();
+}
+
+void SetServerDatabaseFinder(TServerDatabaseFinder finder) { ServerState().Finder = std::move(finder); }
+
+void FindServerDatabases(const TDataServer& server, const std::vector<int>& stateFIPS, std::vector<std::string>& list) {
+    TServerState& state = ServerState();
+    if (state.Found && state.Found->first == server) {
+        list = state.Found->second;
+        return;
+    }
+    if (!state.Finder) throw TOrvexError("This program cannot read databases on a server");
+    std::vector<std::string> names;
+    for (const int fips : stateFIPS) {
+        const std::string code = StateFIPSToCode(fips);
+        const std::string name = code + "_06FE.FDB";
+        if (!code.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::vector<std::string> found = state.Finder(server, names);
+    std::sort(found.begin(), found.end(), LessNoCase);
+    state.Found.emplace(server, found);
+    list = std::move(found);
+}
 
 int TextToInteger(const std::string& text) {
     const char* first = text.data();
@@ -86,6 +128,22 @@ std::optional<std::string> StateDatabasePath(const std::string& stateFIPS) {
 
 void StateDatabasePath(const std::string& stateFIPS, std::string& path) {
     if (auto found = StateDatabasePath(stateFIPS)) path = std::move(*found);
+}
+
+std::vector<int> SelectorTreeStates(const TSelectorTree& tree) {
+    std::vector<int> states;
+    if (tree.Empty()) return states;
+    const TSelectorNode& root = tree.TopLevel(0);
+    for (std::size_t i = 0; i < root.ChildCount(); ++i) {
+        const TSelectorNode& state = root.Child(i);
+        if (state.Text(SumLevTLC) != "40") continue;
+        try {
+            states.push_back(TextToInteger(Cp1252ToUtf8(state.Text(StateNumTLC))));
+        } catch (const TOrvexError&) {
+            // PruneSelectorTree reports such a node.
+        }
+    }
+    return states;
 }
 
 void PruneSelectorTree(TSelectorTree& tree, const std::vector<std::string>& databases, const TSplashLine& splashLine) {

@@ -8,8 +8,42 @@
 #include "app/TSelectorTree.h"
 
 // Discovery of the state database files (one per state, named like
-// CA_06FE.FDB) and the pruning of the selector tree to the states found.
+// CA_06FE.FDB), locally or on a server, and the pruning of the selector tree
+// to the states found.
 namespace Orvex {
+
+// The Firebird server a data set reads its state databases from: a state's
+// database is PathPrefix + "CA_06FE.FDB" on the server at Host:Port
+// (PathPrefix is a folder on the server with its trailing separator, or the
+// start of an alias name).
+struct TDataServer {
+    std::string Host;
+    unsigned Port = 3050;
+    std::string PathPrefix;
+    bool operator==(const TDataServer&) const = default;
+};
+
+// The server the process reads the state databases from (set by UseDataSet);
+// none when they are local files in DataDir.
+[[nodiscard]] const std::optional<TDataServer>& DataServer();
+// Sets it. What was found on another server than this one is forgotten.
+void UseDataServer(const std::optional<TDataServer>& server);
+
+// Of the database names given ("CA_06FE.FDB"), those the server attaches as
+// PathPrefix + name, in any order. Throws TOrvexError naming the server when
+// it cannot be reached, refuses the login or fails otherwise; a database the
+// server does not have is only left out. Supplied by the database client
+// (SetServerDatabaseFinder), as this folder does not speak to databases.
+using TServerDatabaseFinder =
+    std::function<std::vector<std::string>(const TDataServer& server, const std::vector<std::string>& names)>;
+void SetServerDatabaseFinder(TServerDatabaseFinder finder);
+
+// Fills list (emptied first) with the database names ("CA_06FE.FDB") of the
+// given states (FIPS codes; unknown ones are passed over) that the server
+// has, sorted as FindStateDatabases sorts them. A directory on a server cannot
+// be listed, so each state's database is asked for; the answer is kept and
+// given again for the same server until UseDataServer names another one.
+void FindServerDatabases(const TDataServer& server, const std::vector<int>& stateFIPS, std::vector<std::string>& list);
 
 // Converts decimal text to an integer: an optional sign and digits, leading
 // zeros allowed ("06" is 6). Throws TOrvexError "'x' is not a valid integer
@@ -34,6 +68,10 @@ void FindStateDatabases(const std::string& dataDir, std::vector<std::string>& li
 [[nodiscard]] std::optional<std::string> StateDatabasePath(const std::string& stateFIPS);
 // The same, leaving path as it was when no state has that code.
 void StateDatabasePath(const std::string& stateFIPS, std::string& path);
+
+// The state codes (FIPS) of the state nodes that PruneSelectorTree looks at, in
+// tree order; a node whose code is not an integer is passed over.
+[[nodiscard]] std::vector<int> SelectorTreeStates(const TSelectorTree& tree);
 
 // Called with each splash-window status line ("Loading data for California").
 using TSplashLine = std::function<void(const std::string&)>;

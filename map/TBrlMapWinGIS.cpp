@@ -190,14 +190,19 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
         CreateDirectoryOrThrow(FolderPath(ExportDir), true);
     }
 
+    // Each state's database is attached once for the whole run (counties of
+    // a state share it, each read in a transaction of its own) and closed
+    // however the run ends, an error or a stop included.
+    const TStateDatabaseCloser closer(database);
     for (int c = 0; c <= highIndex; ++c) {
         const TTigerLayerData& county = counties[c];
         currentCounty = county.CountyName + " (" + county.StateFIPS + ":" + county.CountyFIPS + ")";
         const auto path = StateDatabasePath(county.StateFIPS);
         if (!path) throw TOrvexError("There is no state with the code " + county.StateFIPS);
-        // Closed however the county ends, an error or a stop included.
-        const TStateDatabaseCloser closer(database);
-        database.Open(*path);
+        if (const auto& server = DataServer())
+            database.Open(TServerDatabase{server->Host, server->Port, *path});
+        else
+            database.Open(*path);
         if (database.SelectCounty(county.StateFIPS, county.CountyFIPS)) {
             for (int i = 0; i <= LastLayerIndex; ++i) {
                 const TLayerData& layer = Layers[i];
@@ -212,9 +217,10 @@ int TBrlMapWinGIS::ProcessLayers(const std::vector<TTigerLayerData>& counties, i
                     ExportLayer(layer.Abrev, county.StateName, county.StateFIPS, county.CountyName, county.CountyFIPS);
             }
         }
-        database.Close();  // here its failure is reported
+        database.EndCounty();  // here its failure is reported
         ++countiesDone;
     }
+    database.Close();
     return RunCompleted;
 }
 

@@ -11,6 +11,7 @@ PACKAGES=(
   libucl-dev libshp-dev libboost-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   qt6-base-dev qt6-svg-dev gdal-bin xvfb nlohmann-json3-dev python3 locales
+  firebird3.0-server
   dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 # The sample data is made with Node.js; keep a Node.js that is already there.
@@ -27,6 +28,17 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The server package is there for its server program, which the tests run
+# themselves with a private configuration on a loopback port; the system
+# service it installs is not used, so it is stopped and kept from starting.
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now firebird3.0.service >/dev/null 2>&1 || true
+fi
+if [ -x /etc/init.d/firebird3.0 ]; then
+  $SUDO /etc/init.d/firebird3.0 stop >/dev/null 2>&1 || true
+  $SUDO update-rc.d firebird3.0 disable >/dev/null 2>&1 || true
 fi
 
 # A comma-decimal locale, so the tests can show that numbers in the data are

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "app/TOrvexError.h"
@@ -52,18 +54,50 @@ public:
         return message.empty() ? std::string("Unknown database client error") : message;
     }
     void Check() {
-        if (Failed()) throw TOrvexError(Message());
+        if (Failed()) throw TFbError(Message(), Fault());
     }
     // Whether the client's error names the given code.
-    [[nodiscard]] bool Names(ISC_STATUS code) const {
+    [[nodiscard]] bool Names(ISC_STATUS code) const { return Holds(isc_arg_gds, code); }
+    [[nodiscard]] TFbFault Fault() const {
+        if (Names(isc_login)) return TFbFault::Login;
+        for (const ISC_STATUS code :
+             {isc_network_error, isc_net_connect_err, isc_net_connect_listen_err, isc_net_read_err, isc_net_write_err,
+              isc_net_init_error, isc_conn_lost, isc_lost_db_connection, isc_att_shutdown, isc_shutdown})
+            if (Names(code)) return TFbFault::Network;
+        // A file that is not there, not one that cannot be read. A server
+        // passes the system's error on as its text.
+        if (Names(isc_io_error) && (Holds(isc_arg_unix, ENOENT) || HoldsText(std::strerror(ENOENT))))
+            return TFbFault::MissingDatabase;
+        return TFbFault::Other;
+    }
+
+private:
+    // Whether the error vector holds the text as an argument of its own.
+    [[nodiscard]] bool HoldsText(std::string_view text) const {
         const ISC_STATUS* vector = wrapper.getErrors();
         for (unsigned i = 0; vector && vector[i] != isc_arg_end && i < 64; i += 2) {
-            if (vector[i] == isc_arg_gds && vector[i + 1] == code) return true;
+            if (vector[i] == isc_arg_cstring) {
+                const auto* begin = reinterpret_cast<const char*>(vector[i + 2]);
+                if (begin && std::string_view(begin, static_cast<std::size_t>(vector[i + 1])) == text) return true;
+                ++i;
+            } else if (vector[i] == isc_arg_string || vector[i] == isc_arg_interpreted) {
+                const auto* begin = reinterpret_cast<const char*>(vector[i + 1]);
+                if (begin && text == begin) return true;
+            }
+        }
+        return false;
+    }
+    // Whether the error vector holds the argument kind with the value.
+    [[nodiscard]] bool Holds(ISC_STATUS kind, ISC_STATUS value) const {
+        const ISC_STATUS* vector = wrapper.getErrors();
+        for (unsigned i = 0; vector && vector[i] != isc_arg_end && i < 64; i += 2) {
+            if (vector[i] == kind && vector[i + 1] == value) return true;
             if (vector[i] == isc_arg_cstring) ++i;  // length, then the text
         }
         return false;
     }
 
+public:
 private:
     Firebird::IStatus* status;
     Firebird::CheckStatusWrapper wrapper;
@@ -104,6 +138,14 @@ public:
 private:
     TFbHandle<Firebird::IXpbBuilder> builder;
 };
+
+// The providers an attachment may use, set per attachment so that the
+// network is offered only to the attachments formed from a server's address;
+// every other name is a local file for the embedded engine, whatever it looks
+// like. The remote ones require wire encryption and an SRP login, so that
+// neither the password nor the data cross the network in the clear.
+constexpr const char* LocalAttachmentConfig = "Providers = Engine12";
+constexpr const char* RemoteAttachmentConfig = "Providers = Remote\nWireCrypt = Required\nAuthClient = Srp256, Srp";
 
 void AddLogin(TXpb& dpb, const TDatabaseLogin& login) {
     if (!login.UserName.empty()) dpb.InsertString(isc_dpb_user_name, login.UserName);
@@ -166,6 +208,7 @@ void EndOrRelease(T* object, TEnd end) noexcept {
 // own triggers are not run. The engine allows that only to the database's
 // owner and its administrators: for another user the result is null.
 Firebird::IAttachment* AttachWith(TXpb& dpb, const std::filesystem::path& path, bool withoutTriggers) {
+    dpb.InsertString(isc_dpb_config, LocalAttachmentConfig);
     if (withoutTriggers) dpb.InsertInt(isc_dpb_no_db_triggers, 1);
     TStatus status;
     Firebird::IAttachment* attachment = Dispatcher()->attachDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
@@ -249,6 +292,39 @@ TFbAttachment TFbAttachment::Attach(const std::filesystem::path& path, const TDa
     return TFbAttachment(AttachWith(dpb, path, false));
 }
 
+std::string ServerLabel(const std::string& host, unsigned port) { return host + ":" + std::to_string(port); }
+
+TFbAttachment TFbAttachment::AttachRemote(const TServerDatabase& database, const TDatabaseLogin& login,
+                                          unsigned connectTimeoutSeconds) {
+    const std::string server = ServerLabel(database.Host, database.Port);
+    TXpb dpb(Firebird::IXpbBuilder::DPB);
+    AddLogin(dpb, login);
+    dpb.InsertString(isc_dpb_config, RemoteAttachmentConfig);
+    dpb.InsertInt(isc_dpb_connect_timeout, static_cast<int>(connectTimeoutSeconds));
+    // The client's form of a server's database: host/port:name.
+    const std::string name = database.Host + "/" + std::to_string(database.Port) + ":" + database.Name;
+    TStatus status;
+    Firebird::IAttachment* attachment = Dispatcher()->attachDatabase(&status, name.c_str(), dpb.Length(), dpb.Buffer());
+    if (!status.Failed()) return TFbAttachment(attachment);
+    const TFbFault fault = status.Fault();
+    std::string message;
+    switch (fault) {
+        case TFbFault::Login:
+            message = "The database server " + server + " refused the login of user " + login.UserName;
+            break;
+        case TFbFault::Network:
+            message = "The database server " + server + " cannot be reached";
+            break;
+        case TFbFault::MissingDatabase:
+            message = "The database server " + server + " has no database " + database.Name;
+            break;
+        case TFbFault::Other:
+            message = "The database server " + server + " did not open " + database.Name;
+            break;
+    }
+    throw TFbError(message + ": " + status.Message(), fault);
+}
+
 std::int64_t TFbAttachment::CountDatabaseTriggers(const std::filesystem::path& path) {
     TXpb dpb(Firebird::IXpbBuilder::DPB);
     AddLogin(dpb, Administrator);
@@ -274,6 +350,7 @@ TFbAttachment TFbAttachment::Create(const std::filesystem::path& path, const TDa
     dpb.InsertInt(isc_dpb_sql_dialect, SqlDialect);
     // Files are written in one go and closed; synchronous page writes would only slow that down.
     dpb.InsertInt(isc_dpb_force_write, 0);
+    dpb.InsertString(isc_dpb_config, LocalAttachmentConfig);
     TStatus status;
     Firebird::IAttachment* attachment = Dispatcher()->createDatabase(&status, path.c_str(), dpb.Length(), dpb.Buffer());
     status.Check();

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/TOrvexError.h"
 #include "store/FirebirdConfig.h"
 #include "store/TByteStream.h"
 #include "store/TFirebirdHandles.h"
 
-// Thin owners of the Firebird client's handles (embedded engine, local files
-// only). Every handle is held in a TFbHandle where it is obtained; the owners
-// are movable and not copyable, end their handle quietly when destroyed, and
-// turn every failure of the client into a TOrvexError carrying the client's
-// own message.
+// Thin owners of the Firebird client's handles: local files through the
+// embedded engine, or databases on a Firebird server. Every handle is held in a TFbHandle where it is obtained; the
+// owners are movable and not copyable, end their handle quietly when destroyed, and turn every failure of the client
+// into a TOrvexError carrying the client's own message.
 
 namespace Orvex {
 
@@ -26,6 +26,36 @@ namespace Orvex {
 struct TDatabaseLogin {
     std::string UserName;
     std::string Password;
+};
+
+// A database on a Firebird server: the server's host name or address (an
+// IPv6 address in brackets), its port, and the name the server knows the
+// database by (a path on the server or an alias).
+struct TServerDatabase {
+    std::string Host;
+    unsigned Port = 3050;
+    std::string Name;
+};
+
+// "host:port", as messages name a server.
+[[nodiscard]] std::string ServerLabel(const std::string& host, unsigned port);
+
+// What kind of failure a client error is, as far as callers act on it.
+enum class TFbFault {
+    Other,
+    Login,            // the user name or password was refused
+    Network,          // the server cannot be reached, or the connection broke
+    MissingDatabase,  // no database of that name (a missing file)
+};
+
+// A failure reported by the client; its text is the client's own message.
+class TFbError : public TOrvexError {
+public:
+    TFbError(const std::string& message, TFbFault fault) : TOrvexError(message), fault(fault) {}
+    [[nodiscard]] TFbFault Fault() const { return fault; }
+
+private:
+    TFbFault fault;
 };
 
 // A blob's identifier as a row hands it out; valid within the transaction
@@ -60,7 +90,8 @@ class TFbStatement;
 class TFbBlob;
 class TFbMessage;
 
-// An attachment to one database file, opened locally by path.
+// An attachment to one database: a file opened locally by path, or a
+// database on a server.
 class TFbAttachment {
 public:
     TFbAttachment() = default;
@@ -72,7 +103,17 @@ public:
     // the file is examined first (by the engine's administrator, without its
     // triggers), and a file that holds database triggers is refused with
     // TOrvexError instead of being opened for that user.
+    // Only the embedded engine is offered to this attachment, so a path that
+    // reads like a server's name ("host:/path") is still only a local file.
     [[nodiscard]] static TFbAttachment Attach(const std::filesystem::path& path, const TDatabaseLogin& login);
+    // Opens a database on a server over the network (the only attachments
+    // the network is offered to), with wire encryption required and at most
+    // connectTimeoutSeconds spent reaching the server. The server runs the
+    // database's triggers under its own rules. A failure throws TFbError
+    // naming the server (never the password): a refused login, a server that
+    // cannot be reached in time, a missing database.
+    [[nodiscard]] static TFbAttachment AttachRemote(const TServerDatabase& database, const TDatabaseLogin& login,
+                                                    unsigned connectTimeoutSeconds);
     // Creates a new database file (SQL dialect 3) owned by login.UserName; an
     // existing file is never overwritten (the client refuses it).
     [[nodiscard]] static TFbAttachment Create(const std::filesystem::path& path, const TDatabaseLogin& login,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/TOrvexError.h"
+#include "store/ServerDiscovery.h"
 
 namespace Orvex {
 
@@ -25,13 +26,20 @@ namespace {
 
 // The engine's configuration for this program. SuperClassic lets several
 // processes open one database file (the default, Super, locks the file to
-// the first process); only the embedded engine is offered, so a database
-// name is always a local file; user-defined functions stay disabled, as in
-// the system's configuration this file replaces.
+// the first process); only the embedded engine is offered by default, so a
+// database name is a local file unless the attachment itself asks for the
+// network (a server data set's, see FirebirdClient); such connections
+// require wire encryption and use the largest network buffer the client
+// allows (a blob travels in pieces of that size, one round trip each: 32 KiB
+// pieces instead of the default 8 KiB take a quarter of the round trips);
+// user-defined functions stay disabled, as in the system's configuration
+// this file replaces.
 constexpr std::string_view FirebirdConfiguration =
     "# Embedded access to the state databases, shared by every process of this user.\n"
     "ServerMode = SuperClassic\n"
     "Providers = Engine12\n"
+    "WireCrypt = Required\n"
+    "TcpRemoteBufferSize = 32767\n"
     "UdfAccess = None\n";
 
 constexpr const char* FolderName = "orvex-firebird";
@@ -59,6 +67,19 @@ bool IsPrivateFolder(const std::filesystem::path& dir) {
            (info.st_mode & 077) == 0;
 }
 
+// Whether a root process's engine made this file: run by root, the engine
+// hands the lock files it creates to its service account "firebird" when the
+// system has one (installed with the server package). In a folder that only
+// root can reach, nobody else can have put such a file.
+bool IsEngineFileOfRoot(const struct stat& info) {
+    if (::geteuid() != 0 || !S_ISREG(info.st_mode)) return false;
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    return ::getpwnam_r("firebird", &account, buffer.data(), buffer.size(), &found) == 0 && found &&
+           info.st_uid == found->pw_uid;
+}
+
 // Creates dir (mode 0700) when missing, then checks that it is a folder of
 // this user that nobody else can reach, holding nothing of another user.
 void RequirePrivateFolder(const std::filesystem::path& dir) {
@@ -77,7 +98,7 @@ void RequirePrivateFolder(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         struct stat entryInfo {};
         if (::lstat(entry.path().c_str(), &entryInfo) != 0) continue;  // gone meanwhile
-        if (entryInfo.st_uid != ::geteuid())
+        if (entryInfo.st_uid != ::geteuid() && !IsEngineFileOfRoot(entryInfo))
             Refuse(dir, "holds " + entry.path().filename().string() + ", which belongs to another user (user id " +
                             std::to_string(entryInfo.st_uid) + ")");
     }
@@ -198,6 +219,8 @@ void PrepareFirebirdDirectory(const std::filesystem::path& dir) {
 void InitFirebirdEnvironment() {
     const std::lock_guard lock(EnvironmentMutex);
     if (EnvironmentReady) return;
+    // Data sets on a server find their databases through this client.
+    InstallServerDatabaseFinder();
     try {
         SetUpEnvironment();
     } catch (const std::exception& error) {

@@ -32,8 +32,10 @@ struct TFirebirdConfigPlaces {
 // Makes dir the engine's private configuration folder and writes into it the
 // configuration this program runs with: ServerMode = SuperClassic, so that
 // several processes of this program can read one database file at the same
-// time (they share the lock area dir/lock), and Providers = Engine12, so that
-// a database name is only ever opened as a local file by the embedded engine.
+// time (they share the lock area dir/lock); Providers = Engine12, so that a
+// database name is opened as a local file by the embedded engine unless the
+// attachment itself asks for the network (TFbAttachment::AttachRemote); and
+// WireCrypt = Required for such connections.
 // A missing dir is created (mode 0700, its parent folders as needed). An
 // existing dir, or its lock/ or intl/ folder, is refused with a TOrvexError
 // naming it and the fault when it is a symbolic link, not a folder, owned by
@@ -49,7 +51,8 @@ void PrepareFirebirdDirectory(const std::filesystem::path& dir);
 // is prepared, FIREBIRD is set to it and, unless already set, FIREBIRD_LOCK to
 // its lock/ folder; the engine's character set module is copied into intl/
 // there (the engine looks it up below its configuration folder and refuses it
-// through a symbolic link). Throws TOrvexError on failure; the failure is
+// through a symbolic link). Also installs the finder of state databases on a
+// server (store/ServerDiscovery.h). Throws TOrvexError on failure; the failure is
 // kept, and every later use of the client reports it again.
 void InitFirebirdEnvironment();
 

@@ -47,10 +47,55 @@ TStateDatabase::~TStateDatabase() {
 }
 
 void TStateDatabase::Open(const std::filesystem::path& path) {
-    if (path == databaseName) return;
-    Close();
+    std::string key = "file:" + path.string();
+    if (key == currentKey) return;
+    EndCounty();
     databaseName = path;
-    attachment = TFbAttachment::Attach(databaseName, login);
+    server.reset();
+    OpenKey(std::move(key));
+}
+
+void TStateDatabase::Open(const TServerDatabase& database) {
+    std::string key = "server:" + database.Host + "/" + std::to_string(database.Port) + ":" + database.Name;
+    if (key == currentKey) return;
+    EndCounty();
+    databaseName = database.Name;
+    server = database;
+    OpenKey(std::move(key));
+}
+
+void TStateDatabase::OpenKey(std::string key) {
+    currentKey = std::move(key);
+    TConnection& connection = connections[currentKey];
+    if (!connection.Attachment.IsOpen()) {
+        connection.CreationStamp.clear();
+        connection.Attachment = AttachCurrent();
+    }
+}
+
+TFbAttachment TStateDatabase::AttachCurrent() const {
+    if (server) return TFbAttachment::AttachRemote(*server, login, ConnectTimeoutSeconds);
+    return TFbAttachment::Attach(databaseName, login);
+}
+
+bool TStateDatabase::IsConnected() const {
+    const auto found = connections.find(currentKey);
+    return found != connections.end() && found->second.Attachment.IsOpen();
+}
+
+template <typename TCall>
+decltype(auto) TStateDatabase::OnDatabase(TCall&& call) {
+    try {
+        return call();
+    } catch (const TFbError& error) {
+        if (!server) throw;
+        const std::string label = ServerLabel(server->Host, server->Port);
+        if (std::string_view(error.what()).find(label) != std::string_view::npos) throw;
+        const std::string what =
+            error.Fault() == TFbFault::Network ? "The connection to the database server " : "The database server ";
+        const std::string how = error.Fault() == TFbFault::Network ? " broke while reading " : " failed reading ";
+        throw TFbError(what + label + how + server->Name + ": " + error.what(), error.Fault());
+    }
 }
 
 namespace {
@@ -74,24 +119,28 @@ std::string ReadCreationStamp(TFbAttachment& attachment, TFbTransaction& transac
 
 }  // namespace
 
-void TStateDatabase::EnsureConnected() {
-    if (databaseName.empty()) throw TOrvexError("No state database has been opened");
-    if (!attachment.IsOpen()) {
-        attachment = TFbAttachment::Attach(databaseName, login);
-        creationStamp.clear();
+TStateDatabase::TConnection& TStateDatabase::EnsureConnected() {
+    if (currentKey.empty()) throw TOrvexError("No state database has been opened");
+    TConnection& connection = connections[currentKey];
+    if (!connection.Attachment.IsOpen()) {
+        connection.Attachment = AttachCurrent();
+        connection.CreationStamp.clear();
     }
-    if (!transaction.IsActive()) transaction = attachment.StartTransaction(TTransactionMode::ReadOnly);
-    if (creationStamp.empty()) creationStamp = ReadCreationStamp(attachment, transaction);
+    if (!transaction.IsActive()) transaction = connection.Attachment.StartTransaction(TTransactionMode::ReadOnly);
+    if (connection.CreationStamp.empty())
+        connection.CreationStamp = ReadCreationStamp(connection.Attachment, transaction);
+    return connection;
 }
 
 bool TStateDatabase::SelectCounty(std::string_view stateFIPS, std::string_view countyFIPS) {
     const int state = ParseFipsCode(stateFIPS, "state");
     const int county = ParseFipsCode(countyFIPS, "county");
-    rows.clear();
-    blobColumns.clear();
-    currentRow.reset();
-    EnsureConnected();
+    EndCounty();
+    return OnDatabase([&] { return FetchCounty(state, county); });
+}
 
+bool TStateDatabase::FetchCounty(int state, int county) {
+    TFbAttachment& attachment = EnsureConnected().Attachment;
     TFbStatement statement = attachment.Prepare(transaction, MapsStatement);
     TFbMessage input = TFbMessage::Build({{TFbMessage::TFieldKind::Integer}, {TFbMessage::TFieldKind::Integer}});
     input.SetInteger(0, state);
@@ -144,26 +193,29 @@ bool TStateDatabase::ExtractBlobToFile(std::string_view columnName, const std::f
     if (column == blobColumns.end()) throw TOrvexError("Table MAPS has no blob column " + std::string(columnName));
     const std::optional<TBlobId>& id = rows[*currentRow].Blobs[column - blobColumns.begin()];
 
-    // Blob first, then the file: a blob that cannot be opened leaves no file behind.
-    TFbBlob blob;
-    if (id) blob = attachment.OpenBlob(transaction, *id);
-    TFileSink file(fileName);
-    bool decoded = true;
-    if (blob.IsOpen()) {
-        // The output is bounded by the blob's size, so that a damaged or
-        // hostile blob cannot fill the disk with its decoded stream.
-        const std::uint64_t limit = DecodedSizeLimit(blob.TotalLength());
-        TFbBlobSource source(blob);
-        decoded = DecompressBlockStream(source, file, StreamBlockSize, {}, failure, limit);
-    }
-    file.Close();
-    blob.Close();
-    return decoded;
+    return OnDatabase([&] {
+        // Blob first, then the file: a blob that cannot be opened leaves no file behind.
+        TFbBlob blob;
+        if (id) blob = EnsureConnected().Attachment.OpenBlob(transaction, *id);
+        TFileSink file(fileName);
+        bool decoded = true;
+        if (blob.IsOpen()) {
+            // The output is bounded by the blob's size, so that a damaged or
+            // hostile blob cannot fill the disk with its decoded stream.
+            const std::uint64_t limit = DecodedSizeLimit(blob.TotalLength());
+            TFbBlobSource source(blob);
+            decoded = DecompressBlockStream(source, file, StreamBlockSize, {}, failure, limit);
+        }
+        file.Close();
+        blob.Close();
+        return decoded;
+    });
 }
 
 std::string TStateDatabase::CurrentRowIdentity() const {
     if (!currentRow) throw TOrvexError("No map layer row is current");
-    std::string identity = creationStamp;
+    const auto connection = connections.find(currentKey);
+    std::string identity = connection == connections.end() ? std::string() : connection->second.CreationStamp;
     char text[24];
     for (const std::optional<TBlobId>& id : rows[*currentRow].Blobs) {
         if (id)
@@ -175,6 +227,15 @@ std::string TStateDatabase::CurrentRowIdentity() const {
     return identity;
 }
 
+void TStateDatabase::EndCounty() {
+    rows.clear();
+    blobColumns.clear();
+    currentRow.reset();
+    // Taken out first, so that the member is given up even when the commit fails.
+    TFbTransaction ending = std::move(transaction);
+    OnDatabase([&] { ending.Commit(); });
+}
+
 void TStateDatabase::Close() {
     rows.clear();
     blobColumns.clear();
@@ -182,9 +243,25 @@ void TStateDatabase::Close() {
     // Taken out first, so that the members are closed even when ending them
     // fails; the locals then end quietly.
     TFbTransaction ending = std::move(transaction);
-    TFbAttachment detaching = std::move(attachment);
-    ending.Commit();
-    detaching.Detach();
+    std::map<std::string, TConnection> detaching = std::move(connections);
+    connections.clear();
+    std::optional<TOrvexError> failure;
+    const auto keep = [&failure](const TOrvexError& error) {
+        if (!failure) failure = error;
+    };
+    try {
+        OnDatabase([&] { ending.Commit(); });
+    } catch (const TOrvexError& error) {
+        keep(error);
+    }
+    for (auto& [key, connection] : detaching) {
+        try {
+            connection.Attachment.Detach();
+        } catch (const TOrvexError& error) {
+            keep(error);
+        }
+    }
+    if (failure) throw *failure;
 }
 
 }  // namespace Orvex

@@ -10,6 +10,9 @@
 #include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "app/DataSet.h"
+#include "app/SelectorTreeStream.h"
+#include "app/StateTable.h"
+#include "app/TOrvexError.h"
 
 namespace Orvex {
 namespace {
@@ -189,6 +192,86 @@ TEST_F(DataSetTest, UseDataSetSetsThePlacesAndFindsTheDatabases) {
     EXPECT_EQ(ScratchDir, places.ScratchDir.string());
     EXPECT_EQ(ExportDir, (Root() / "out" / "").string());
     EXPECT_EQ(StateDatabases, std::vector<std::string>{"NM_06FE.FDB"});
+}
+
+// A tree file whose root holds a state node per FIPS code.
+void WriteTreeFile(const fs::path& file, const std::vector<std::string>& states) {
+    TSelectorTree tree;
+    TSelectorNode& root = tree.AddTopLevel();
+    root.SetTexts({"United States", "10", ""});
+    for (const std::string& fips : states) root.AddChild().SetTexts({"State " + fips, "40", fips});
+    const std::vector<std::uint8_t> bytes = WriteSelectorTree(tree);
+    Orvex::Test::WriteText(file, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(DataSetTest, ServerFileNamesTheServerAndRefusesWhatItCannotTake) {
+    const fs::path set = Root() / "set";
+    EXPECT_EQ(ReadServerFile(set), std::nullopt);
+    Orvex::Test::WriteText(set / ServerFileName,
+                           "# the state server\n\n  host = db-1.example.org \nPATH=/srv/orvex/Data/\n");
+    EXPECT_EQ(ReadServerFile(set), (TDataServer{"db-1.example.org", 3050, "/srv/orvex/Data/"}));
+    Orvex::Test::WriteText(set / ServerFileName, "Host = 10.0.0.7\nPort = 3051\nPath = tiger_\n");
+    EXPECT_EQ(ReadServerFile(set), (TDataServer{"10.0.0.7", 3051, "tiger_"}));
+
+    struct TCase {
+        const char* Text;
+        const char* Fault;
+    };
+    for (const TCase& bad :
+         {TCase{"Host = a/3050:evil\nPath = /x/\n", "line 1: Host"}, TCase{"Host = a:1\nPath = /x/\n", "line 1: Host"},
+          TCase{"Host = -oops\nPath = /x/\n", "line 1: Host"},
+          TCase{"Host = a\nPort = 0\nPath = /x/\n", "line 2: Port"},
+          TCase{"Host = a\nPort = 65536\nPath = /x/\n", "line 2: Port"},
+          TCase{"Host = a\nPort = 30 50\nPath = /x/\n", "line 2: Port"},
+          TCase{"Host = a\nPath = /x/\nPasword = x\n", "line 3: unknown key"},
+          TCase{"Host a\n", "line 1: a line must read"},
+          TCase{"Host = a\n", "must name the server's Host and the Path"},
+          TCase{"Path = /x/\n", "must name the server's Host and the Path"}}) {
+        SCOPED_TRACE(bad.Text);
+        Orvex::Test::WriteText(set / ServerFileName, bad.Text);
+        try {
+            (void)ReadServerFile(set);
+            ADD_FAILURE() << "accepted";
+        } catch (const TOrvexError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find((set / ServerFileName).string()), std::string::npos) << text;
+            EXPECT_NE(text.find(bad.Fault), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(DataSetTest, AServerSetOffersTheTreesStatesTheServerHasAndAsksOnlyOnce) {
+    FillStateTable();
+    const fs::path set = Root() / "server-set";
+    WriteTreeFile(set / "Orvex.sct", {"06", "32", "41"});
+    Orvex::Test::WriteText(set / ServerFileName, "Host = db.example.org\nPath = /srv/orvex/\n");
+    // A local Data/ folder beside it is not read.
+    Orvex::Test::WriteText(set / "Data" / "NM_06FE.FDB", "db");
+    std::vector<std::vector<std::string>> asked;
+    SetServerDatabaseFinder([&](const TDataServer& server, const std::vector<std::string>& names) {
+        EXPECT_EQ(server, (TDataServer{"db.example.org", 3050, "/srv/orvex/"}));
+        asked.push_back(names);
+        return std::vector<std::string>{"OR_06FE.FDB", "CA_06FE.FDB"};
+    });
+
+    const TDataSetPlaces places = PlacesFor(set, Root() / "bin");
+    EXPECT_EQ(EffectiveDataDir("/elsewhere/Data/", places, Root() / "bin").Message, "");
+    UseDataSet(places, "/elsewhere/Data/", Root() / "out");
+    EXPECT_EQ(DataServer(), places.Server);
+    EXPECT_EQ(DataDir, "/srv/orvex/");
+    EXPECT_EQ(StateDatabases, (std::vector<std::string>{"CA_06FE.FDB", "OR_06FE.FDB"}));
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"CA_06FE.FDB", "NV_06FE.FDB", "OR_06FE.FDB"}}));
+
+    UseDataSet(places, "", Root() / "out");  // the same set again: the answer is kept
+    EXPECT_EQ(asked.size(), 1u);
+    const fs::path local = MakeDataSet(Root() / "local");
+    UseDataSet(PlacesFor(local, Root() / "bin"), "", Root() / "out");
+    EXPECT_EQ(DataServer(), std::nullopt);
+    EXPECT_EQ(StateDatabases, std::vector<std::string>{"NM_06FE.FDB"});
+    UseDataSet(places, "", Root() / "out");  // the set changed: the server is asked again
+    EXPECT_EQ(asked.size(), 2u);
+    SetServerDatabaseFinder({});
+    UseDataServer(std::nullopt);
 }
 
 TEST_F(DataSetTest, ShippedFilesAreFoundBesideTheProgramElseInTheSharedFiles) {

@@ -6,12 +6,17 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "TTestServer.h"
 #include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "app/DataSet.h"
+#include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
 #include "map/TRecordingMap.h"
@@ -683,6 +688,95 @@ TEST(CountyLayerFileTest, MatchesTheCountyCodesOfTheScratchNameOnly) {
     };
     for (const TCase& c : cases) EXPECT_EQ(IsCountyLayerFile(c.File, "10", "001"), c.Kent) << c.File;
     EXPECT_FALSE(IsCountyLayerFile("/cache/CTYCU_10_001~7f3a.shp", "", ""));
+}
+
+// The files below a folder with their bytes, by path relative to it.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadText(entry.path());
+    return files;
+}
+
+// The same engine reading California's database from a server of the test's own.
+class TBrlMapWinGISServerTest : public TBrlMapWinGISTest {
+protected:
+    void ServeTheDatabase() {
+        server.emplace(Login.UserName, Login.Password);
+        fs::copy_file(dir.Path() / "Data" / "CA_06FE.FDB", server->DataDir() / "CA_06FE.FDB");
+        UseDataServer(TDataServer{"127.0.0.1", server->Port(), (server->DataDir() / "").string()});
+        DataDir = (server->DataDir() / "").string();
+        Orvex::ExportDir = (dir.Path() / "ServerExport" / "").string();
+    }
+    void TearDown() override { UseDataServer(std::nullopt); }
+
+    // The attachments to the served database other than the one asking, each
+    // as its identifier and the time it was made (a read-only database that
+    // was closed in between hands the same identifiers out again).
+    std::set<std::string> EngineAttachments() {
+        TFbAttachment checker = TFbAttachment::AttachRemote(
+            {"127.0.0.1", server->Port(), (server->DataDir() / "CA_06FE.FDB").string()}, Login, 5);
+        TFbTransaction transaction = checker.StartTransaction(TTransactionMode::ReadOnly);
+        TFbStatement statement = checker.Prepare(
+            transaction,
+            "SELECT CAST(MON$ATTACHMENT_ID AS VARCHAR(20)) || '@' || CAST(MON$TIMESTAMP AS VARCHAR(32)) "
+            "FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$REMOTE_PROTOCOL IS NOT NULL");
+        TFbMessage row = statement.OutputMessage();
+        TFbResultSet cursor = statement.OpenCursor(transaction, nullptr, row);
+        std::set<std::string> attachments;
+        while (cursor.FetchNext(row)) attachments.insert(row.GetText(0));
+        cursor.Close();
+        statement.Free();
+        transaction.Commit();
+        checker.Detach();
+        return attachments;
+    }
+
+    std::optional<Orvex::Test::TTestServer> server;
+};
+
+TEST_F(TBrlMapWinGISServerTest, AnExportOverAServerIsTheEmbeddedExportWithOneAttachmentPerState) {
+    WriteSampleDatabase();
+    ShowOnly({"CTYCU", "LKA", "LPT", "ALT", "META"});
+    auto engine = Engine();
+    ASSERT_EQ(engine->ProcessLayers(sonomaAndNapa, 1, ModeExportShape), RunCompleted);
+    const auto embedded = FilesBelow(dir.Path() / "ShapeExport");
+
+    ServeTheDatabase();
+    std::vector<std::set<std::string>> seen;
+    onEvent = [&](TBrlMapWinGIS&) { seen.push_back(EngineAttachments()); };
+    ASSERT_EQ(engine->ProcessLayers(sonomaAndNapa, 1, ModeExportShape), RunCompleted);
+    EXPECT_EQ(FilesBelow(dir.Path() / "ServerExport"), embedded);
+    EXPECT_EQ(embedded.size(), 23u);  // Sonoma: 3 sets of 5, a table and its .cpg, a text; Napa: a set
+    ASSERT_FALSE(seen.empty());
+    for (const auto& ids : seen) EXPECT_EQ(ids, seen.front()) << "one attachment for both counties of the state";
+    EXPECT_EQ(seen.front().size(), 1u);
+    EXPECT_TRUE(EngineAttachments().empty()) << "detached at the end of the run";
+}
+
+TEST_F(TBrlMapWinGISServerTest, AServerStoppedInARunEndsItNamingTheServerWithNoHalfFiles) {
+    WriteSampleDatabase();
+    ShowOnly({"CTYCU", "LKA", "LPT"});
+    ServeTheDatabase();
+    SFPrefix = "";
+    SFUseLayerAbrev = true;
+    auto engine = Engine();
+    onEvent = [&](TBrlMapWinGIS& sender) {
+        if (sender.LayerCount() == 1) server->Kill();
+    };
+    std::string error;
+    try {
+        (void)engine->ProcessLayers(sonomaAndNapa, 1, ModeExportShape);
+        ADD_FAILURE() << "the run went on without its server";
+    } catch (const TOrvexError& fault) {
+        error = fault.what();
+    }
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(server->Port())), std::string::npos) << error;
+    EXPECT_EQ(error.find(Login.Password), std::string::npos) << error;
+    const fs::path county = dir.Path() / "ServerExport" / "California" / "Sonoma";
+    EXPECT_EQ(SetCounts(county / "CA_Sonoma_CTYCU.shp"), std::make_pair(1, 1)) << "the set written before";
+    EXPECT_FALSE(fs::exists(county / "CA_Sonoma_LKA.shp"));
+    EXPECT_EQ(Leftovers(county), std::vector<std::string>{});
 }
 
 }  // namespace

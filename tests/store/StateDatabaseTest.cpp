@@ -144,14 +144,14 @@ TEST_F(StateDatabaseTest, SameStateTwiceInARowReopensTheClosedConnection) {
     db.Close();
 }
 
-TEST_F(StateDatabaseTest, AnotherStateClosesTheFirstAndForgetsItsRows) {
+TEST_F(StateDatabaseTest, AnotherStateForgetsTheRowsOfTheFirst) {
     const auto california = PathOf("CA_06FE.FDB");
     const auto oregon = PathOf("OR_06FE.FDB");
     WriteDatabase(california, {{6, 1, "LKA", Compressed(Bytes("california")), std::nullopt}});
     WriteDatabase(oregon, {{41, 1, "LKA", Compressed(Bytes("oregon")), std::nullopt}});
     TStateDatabase db(Login);
 
-    // A run stopped in the middle of a county leaves the connection open; the next state closes it.
+    // A run goes from state to state: the rows of the first are forgotten, its attachment kept for the run.
     db.Open(california);
     ASSERT_TRUE(db.SelectCounty("06", "001"));
     db.Open(oregon);
@@ -622,6 +622,7 @@ TEST(FirebirdDirectoryTest, WritesTheSharedModeConfigurationIntoAPrivateDirector
     const std::string text(conf.begin(), conf.end());
     EXPECT_NE(text.find("ServerMode = SuperClassic"), std::string::npos);
     EXPECT_NE(text.find("Providers = Engine12"), std::string::npos);
+    EXPECT_NE(text.find("WireCrypt = Required"), std::string::npos);
     for (const auto& folder : {dir, dir / "lock", dir / "intl"}) {
         SCOPED_TRACE(folder.string());
         struct stat info {};

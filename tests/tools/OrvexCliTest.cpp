@@ -4,8 +4,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <thread>
 
+#include "TTestServer.h"
 #include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "store/BlockStream.h"
@@ -344,6 +347,73 @@ TEST_F(OrvexCliExportTest, DataSetsAreReadWhereTheyAreAndExportsLandInTheOutFold
     EXPECT_NE(output.find(out.string() + " holds no Orvex.sct. Choose a folder that holds Orvex.sct and Data/"),
               std::string::npos)
         << output;
+}
+
+// The files below a folder with their bytes, by path relative to it.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = Orvex::Test::ReadText(entry.path());
+    return files;
+}
+
+// A value of the login shipped beside orvex-cli ("UserName", "Password").
+std::string ShippedLogin(const std::string& name) {
+    std::ifstream reg(fs::path(ORVEX_CLI_PATH).parent_path() / "Database.reg");
+    const std::string prefix = "\"" + name + "\"=\"";
+    for (std::string line; std::getline(reg, line);)
+        if (line.starts_with(prefix)) return line.substr(prefix.size(), line.rfind('"') - prefix.size());
+    return {};
+}
+
+TEST_F(OrvexCliExportTest, ServerDataSetsExportWhatTheLocalSetExportsToSeveralProcessesAtOnce) {
+    Orvex::Test::TTestServer server(ShippedLogin("UserName"), ShippedLogin("Password"));
+    fs::copy_file(Program() / "Data" / "NM_06FE.FDB", server.DataDir() / "NM_06FE.FDB");
+    Orvex::Test::TTempDir work;
+    const fs::path set = work.Path() / "on server";
+    fs::create_directories(set);
+    fs::copy_file(Program() / "Orvex.sct", set / "Orvex.sct");
+    Orvex::Test::WriteText(set / "Server.conf", "Host = 127.0.0.1\nPort = " + std::to_string(server.Port()) +
+                                                    "\nPath = " + (server.DataDir() / "").string() + "\n");
+    const std::string environment = "HOME='" + work.Path().string() + "' XDG_CONFIG_HOME='" + config.Path().string() +
+                                    "' XDG_CACHE_HOME='" + (work.Path() / "cache").string() + "' ";
+    const auto exportTo = [&](const std::string& from, const fs::path& out) {
+        return environment + ORVEX_CLI_PATH " export " + from + " --out '" + out.string() +
+               "' --layers CTYCU,MET,META 35:013 2>&1";
+    };
+    std::string output;
+    ASSERT_EQ(
+        Orvex::Test::RunCommand(exportTo("--program-dir '" + Program().string() + "'", work.Path() / "local"), &output),
+        0)
+        << output;
+    std::vector<std::string> outputs(3);
+    std::vector<int> codes(3, -1);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        runs.emplace_back([&, i] {
+            codes[i] = Orvex::Test::RunCommand(
+                exportTo("--data '" + set.string() + "'", work.Path() / ("remote" + std::to_string(i))), &outputs[i]);
+        });
+    for (std::thread& run : runs) run.join();
+    const auto local = FilesBelow(work.Path() / "local");
+    EXPECT_EQ(local.size(), 8u);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(codes[i], 0) << outputs[i];
+        EXPECT_EQ(FilesBelow(work.Path() / ("remote" + std::to_string(i))), local);
+    }
+
+    EXPECT_EQ(Orvex::Test::RunCommand(environment + ORVEX_CLI_PATH " list --data '" + set.string() + "' 2>&1", &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("35:013\tDona Ana\tCTYCU,META,MET"), std::string::npos) << output;
+
+    // The server gone: the run ends with a message naming it, exit code 2.
+    server.Stop();
+    EXPECT_EQ(Orvex::Test::RunCommand(exportTo("--data '" + set.string() + "'", work.Path() / "after"), &output), 2);
+    EXPECT_NE(output.find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << output;
+    EXPECT_EQ(output.find(ShippedLogin("Password")), std::string::npos) << output;
 }
 
 TEST_F(OrvexCliTest, VersionIsPrinted) {

@@ -9,9 +9,11 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
+#include "TTestServer.h"
 #include "TUiFixture.h"
 #include "app/DataSet.h"
 #include "app/Settings.h"
@@ -377,6 +379,49 @@ TEST_F(TOpenDataSetTest, ASetWithoutDatabasesSaysSoOnceWithItsPath) {
     EXPECT_EQ(h->Messages, (std::vector<std::string>{"No Database found in " + (empty.Path() / "Data").string()}));
     EXPECT_EQ(h->Form->DataSetFolder().toStdString(), empty.Path().string());
     EXPECT_TRUE(StateLabels(*h).empty());
+}
+
+// A value of the login shipped beside the program ("UserName", "Password").
+std::string ShippedLogin(const fs::path& bin, const std::string& name) {
+    std::ifstream reg(bin / "Database.reg");
+    const std::string prefix = "\"" + name + "\"=\"";
+    for (std::string line; std::getline(reg, line);)
+        if (line.starts_with(prefix)) return line.substr(prefix.size(), line.rfind('"') - prefix.size());
+    return {};
+}
+
+// A data set whose databases lie on a server that holds New Mexico's only.
+TEST_F(TOpenDataSetTest, ASetOnAServerOffersAndDrawsTheStatesTheServerHas) {
+    Start();
+    Orvex::Test::TTestServer server(ShippedLogin(installed.Bin(), "UserName"),
+                                    ShippedLogin(installed.Bin(), "Password"));
+    fs::copy_file(newMexico.Path() / "Data" / "NM_06FE.FDB", server.DataDir() / "NM_06FE.FDB");
+    const TTempDir set;
+    fs::copy_file(newMexico.Path() / "Orvex.sct", set.Path() / "Orvex.sct");
+    Orvex::Test::WriteText(set.Path() / "Server.conf", "Host = 127.0.0.1\nPort = " + std::to_string(server.Port()) +
+                                                           "\nPath = " + (server.DataDir() / "").string() + "\n");
+
+    h->FolderAnswers = {Answer(set.Path())};
+    h->Form->OpenDataSet1->trigger();
+    TFormHarness::Settle();
+    EXPECT_TRUE(h->Messages.empty());
+    EXPECT_EQ(StateLabels(*h), (std::vector<std::string>{"New Mexico"}));
+    h->ShowPage(TMainForm::MapsPage);
+    h->ClickTick(h->Node("New Mexico/Bernalillo"));
+    TFormHarness::Settle();
+    EXPECT_TRUE(h->Messages.empty());
+    EXPECT_EQ(h->Map->Layers.size(), 1U);
+
+    // The server gone: the next drawing ends with one box naming it.
+    server.Stop();
+    h->Messages.clear();
+    h->ClickTick(
+        h->Node("New Mexico/Do\xC3\xB1"
+                "a Ana"));
+    TFormHarness::Settle();
+    ASSERT_EQ(h->Messages.size(), 1U);
+    EXPECT_NE(h->Messages[0].find("127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << h->Messages[0];
+    EXPECT_EQ(h->Messages[0].find(ShippedLogin(installed.Bin(), "Password")), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,7 +63,13 @@ bool ClipSegment(double& u0, double& v0, double& u1, double& v1, double lo, doub
 }  // namespace
 
 TLayerRenderer::TLayerRenderer(TRasterTarget target, const TViewTransform& view, TRenderOptions options)
-    : target(target), view(view), options(options), rasterizer(target), inverseScale(1 / view.Scale) {
+    : target(target),
+      view(view),
+      options(options),
+      rasterizer(target),
+      smooth(target),
+      fillOpacity((std::clamp(options.FillOpacity, 0, 100) * TCoverageRasterizer::Opaque + 50) / 100),
+      inverseScale(1 / view.Scale) {
     // A view that maps no finite position to a finite pixel shows nothing.
     usable = view.Scale > 0 && std::isfinite(inverseScale) && std::isfinite(view.Left) && std::isfinite(view.Top) &&
              target.Width > 0 && target.Height > 0;
@@ -120,7 +126,6 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
 void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
     points.clear();
     starts.clear();
-    const double hiU = target.Width + Guard, hiV = target.Height + Guard;
     const int parts = layer.PartCount(shape);
     for (int p = 0; p < parts; ++p) {
         const auto part = layer.Part(shape, p);
@@ -141,20 +146,42 @@ void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
             for (const TMapPoint& vertex : part)
                 add((vertex.X - view.Left) * inverseScale, (view.Top - vertex.Y) * inverseScale);
         } else {
-            clipIn.clear();
-            for (const TMapPoint& vertex : part) {
-                clipIn.push_back(PixelU(vertex.X));
-                clipIn.push_back(PixelV(vertex.Y));
-            }
-            ClipRing(clipIn, clipOut, 0, -1, Guard);
-            ClipRing(clipOut, clipIn, 0, 1, hiU);
-            ClipRing(clipIn, clipOut, 1, -1, Guard);
-            ClipRing(clipOut, clipIn, 1, 1, hiV);
+            ClipPart(part);
             points.resize(first + clipIn.size() / 2);
             for (std::size_t i = 0; i + 1 < clipIn.size(); i += 2) add(clipIn[i], clipIn[i + 1]);
         }
         points.resize(count);
         if (count > first) starts.push_back(static_cast<int>(first));
+    }
+}
+
+void TLayerRenderer::ClipPart(std::span<const TMapPoint> part) {
+    const double hiU = target.Width + Guard, hiV = target.Height + Guard;
+    clipIn.clear();
+    for (const TMapPoint& vertex : part) {
+        clipIn.push_back(PixelU(vertex.X));
+        clipIn.push_back(PixelV(vertex.Y));
+    }
+    ClipRing(clipIn, clipOut, 0, -1, Guard);
+    ClipRing(clipOut, clipIn, 0, 1, hiU);
+    ClipRing(clipIn, clipOut, 1, -1, Guard);
+    ClipRing(clipOut, clipIn, 1, 1, hiV);
+}
+
+void TLayerRenderer::ToSubPixels(const TShapeLayer& layer, int shape, bool clip) {
+    subPoints.clear();
+    starts.clear();
+    const int parts = layer.PartCount(shape);
+    for (int p = 0; p < parts; ++p) {
+        const auto part = layer.Part(shape, p);
+        const std::size_t first = subPoints.size();
+        if (!clip) {
+            for (const TMapPoint& vertex : part) subPoints.push_back({PixelU(vertex.X), PixelV(vertex.Y)});
+        } else {
+            ClipPart(part);
+            for (std::size_t i = 0; i + 1 < clipIn.size(); i += 2) subPoints.push_back({clipIn[i], clipIn[i + 1]});
+        }
+        if (subPoints.size() > first) starts.push_back(static_cast<int>(first));
     }
 }
 
@@ -176,13 +203,17 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
         // Every vertex rounds into the one pixel the box rounds into: the
         // outline that the full drawing would make is that pixel (a picked
         // line is drawn wider than that).
-        if (kind != TShapeKind::Point && !(picked && kind == TShapeKind::Line) && u1 - u0 < 1 && v1 - v0 < 1 &&
-            PixelIndex(u0) == PixelIndex(u1) && PixelIndex(v0) == PixelIndex(v1)) {
+        if (!options.Antialiased && kind != TShapeKind::Point && !(picked && kind == TShapeKind::Line) && u1 - u0 < 1 &&
+            v1 - v0 < 1 && PixelIndex(u0) == PixelIndex(u1) && PixelIndex(v0) == PixelIndex(v1)) {
             rasterizer.SetPixel(PixelIndex(u0), PixelIndex(v0), line);
             return;
         }
     }
     const bool clip = !(u0 >= -Guard && u1 < width + Guard && v0 >= -Guard && v1 < height + Guard);
+    if (options.Antialiased) {
+        DrawSmoothShape(layer, shape, fill, line, pointSize, clip, picked);
+        return;
+    }
 
     switch (kind) {
         case TShapeKind::Point: {
@@ -194,7 +225,7 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
                     const double v = PixelV(vertex.Y);
                     if (u < -pointSize || u >= width + pointSize || v < -pointSize || v >= height + pointSize) continue;
                     const int x = PixelIndex(u) - before, y = PixelIndex(v) - before;
-                    rasterizer.FillRect(x, y, x + pointSize, y + pointSize, line);
+                    rasterizer.FillDot(x, y, pointSize, line);
                 }
             break;
         }
@@ -203,7 +234,7 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             break;
         case TShapeKind::Polygon: {
             ToPixels(layer, shape, clip);
-            rasterizer.FillPolygon(points, starts, fill);
+            rasterizer.FillPolygon(points, starts, fill, fillOpacity);
             for (std::size_t r = 0; r < starts.size(); ++r) {
                 const auto begin = static_cast<std::size_t>(starts[r]);
                 const std::size_t end = r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
@@ -211,6 +242,46 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             }
             break;
         }
+    }
+}
+
+void TLayerRenderer::DrawSmoothShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line,
+                                     int pointSize, bool clip, bool picked) {
+    const int parts = layer.PartCount(shape);
+    switch (layer.Kind()) {
+        case TShapeKind::Point:
+            // Dots far outside are skipped here; the rest clip themselves.
+            for (int p = 0; p < parts; ++p)
+                for (const TMapPoint& vertex : layer.Part(shape, p)) {
+                    const TSubPixelPoint centre{PixelU(vertex.X), PixelV(vertex.Y)};
+                    if (centre.X < -pointSize || centre.X >= target.Width + pointSize || centre.Y < -pointSize ||
+                        centre.Y >= target.Height + pointSize)
+                        continue;
+                    smooth.FillDisc(centre, pointSize, line);
+                }
+            break;
+        case TShapeKind::Line: {
+            // Lines are never ring-clipped (that would close them): each
+            // segment clips itself, from positions held near the image.
+            const double width = picked ? PickedLineWidth : 1;
+            for (int p = 0; p < parts; ++p) {
+                subPoints.clear();
+                for (const TMapPoint& vertex : layer.Part(shape, p))
+                    subPoints.push_back({PixelU(vertex.X), PixelV(vertex.Y)});
+                smooth.DrawPolyline(subPoints, false, line, width);
+            }
+            break;
+        }
+        case TShapeKind::Polygon:
+            ToSubPixels(layer, shape, clip);
+            smooth.FillPolygon(subPoints, starts, fill, fillOpacity);
+            for (std::size_t r = 0; r < starts.size(); ++r) {
+                const auto begin = static_cast<std::size_t>(starts[r]);
+                const std::size_t end =
+                    r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : subPoints.size();
+                smooth.DrawPolyline(std::span(subPoints).subspan(begin, end - begin), true, line);
+            }
+            break;
     }
 }
 

@@ -1,0 +1,266 @@
+#include "map/canvas/TCoverageRasterizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "map/canvas/SegmentClip.h"
+
+namespace Orvex {
+
+namespace {
+
+bool Finite(const TSubPixelPoint& p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
+
+// floor(x) as an int for x that may lie anywhere, held to -1 .. limit + 1.
+int FloorWithin(double x, int limit) {
+    const double held = std::clamp(x, -1.0, limit + 1.0);
+    const int truncated = static_cast<int>(held);
+    return truncated - (held < truncated);
+}
+
+// The even-odd coverage of an accumulated signed area: one crossing covers,
+// two uncover, and fractions fold between them.
+float EvenOdd(float area) {
+    float a = std::abs(area);
+    if (a > 1) {
+        a -= 2 * std::floor(a * 0.5f);
+        if (a > 1) a = 2 - a;
+    }
+    return a;
+}
+
+}  // namespace
+
+void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
+                                      std::uint32_t color, int opacity) {
+    if (opacity <= 0 || points.size() < 3) return;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const TSubPixelPoint& p : points)
+        if (Finite(p)) {
+            minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+            minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+    if (!(minX <= maxX)) return;
+    grid.Left = std::max(FloorWithin(minX, target.Width), 0);
+    grid.Right = std::min(FloorWithin(maxX, target.Width) + 1, target.Width);
+    grid.Top = std::max(FloorWithin(minY, target.Height), 0);
+    grid.Bottom = std::min(FloorWithin(maxY, target.Height) + 1, target.Height);
+    if (grid.Left >= grid.Right || grid.Top >= grid.Bottom) return;
+    grid.Stride = grid.Right - grid.Left + 2;
+    // The cells are all zero between calls; growing adds zeros.
+    const auto needed = static_cast<std::size_t>(grid.Stride) * static_cast<std::size_t>(grid.Bottom - grid.Top);
+    if (cells.size() < needed) cells.resize(needed);
+
+    for (std::size_t r = 0; r < ringStarts.size(); ++r) {
+        const auto first = static_cast<std::size_t>(ringStarts[r]);
+        const std::size_t last =
+            r + 1 < ringStarts.size() ? static_cast<std::size_t>(ringStarts[r + 1]) : points.size();
+        if (first >= last || last > points.size()) continue;
+        for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
+    }
+    Resolve(color, std::min(opacity, Opaque));
+}
+
+void TCoverageRasterizer::AccumulateEdge(TSubPixelPoint a, TSubPixelPoint b) {
+    if (!Finite(a) || !Finite(b) || a.Y == b.Y) return;
+    const double top = grid.Top, bottom = grid.Bottom, left = grid.Left, right = grid.Right;
+    if (std::max(a.Y, b.Y) <= top || std::min(a.Y, b.Y) >= bottom) return;
+    // The stretch of the edge within the grid's rows, as parameters of a-b.
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    const double tTop = (top - a.Y) / dy, tBottom = (bottom - a.Y) / dy;
+    const double t0 = std::max(0.0, std::min(tTop, tBottom)), t1 = std::min(1.0, std::max(tTop, tBottom));
+    if (!(t0 < t1)) return;
+    // Cut where it crosses the grid's left and right sides: a piece left of
+    // the grid sweeps its rows wholly, as if it ran down the left side; a
+    // piece right of it covers nothing in the grid (it lands in the spare
+    // cells, which are never read).
+    std::array<double, 4> cuts{t0, t1, t0, t0};
+    std::size_t count = 2;
+    if (dx != 0)
+        for (const double side : {left, right}) {
+            const double t = (side - a.X) / dx;
+            if (t > t0 && t < t1) cuts[count++] = t;
+        }
+    std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto at = [&](double t) {
+        const double x = t == 0 ? a.X : t == 1 ? b.X : a.X + t * dx;
+        const double y = t == 0 ? a.Y : t == 1 ? b.Y : a.Y + t * dy;
+        return TSubPixelPoint{std::clamp(x, left, right) - left, std::clamp(y, top, bottom) - top};
+    };
+    TSubPixelPoint from = at(cuts[0]);
+    for (std::size_t k = 1; k < count; ++k) {
+        const TSubPixelPoint to = at(cuts[k]);
+        AccumulateInside(from.X, from.Y, to.X, to.Y);
+        from = to;
+    }
+}
+
+void TCoverageRasterizer::AccumulateInside(double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;
+    double direction = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        direction = -1;
+    }
+    const double columns = grid.Right - grid.Left;
+    const int rows = grid.Bottom - grid.Top;
+    const double dxdy = (x1 - x0) / (y1 - y0);
+    double x = x0;
+    const int yEnd = std::min(rows, static_cast<int>(std::ceil(y1)));
+    // Per row, the area between the edge and the row's right end goes into
+    // the cells the edge passes, so that a running sum along the row gives
+    // each cell's covered share.
+    for (int y = static_cast<int>(y0); y < yEnd; ++y) {
+        float* row = cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.Stride);
+        const double dy = std::min(y + 1.0, y1) - std::max(static_cast<double>(y), y0);
+        const double xNext = x + dxdy * dy;
+        const double d = dy * direction;
+        const double xl = std::clamp(std::min(x, xNext), 0.0, columns);
+        const double xr = std::clamp(std::max(x, xNext), 0.0, columns);
+        const double xlFloor = std::floor(xl);
+        const int il = static_cast<int>(xlFloor);
+        const int ir = static_cast<int>(std::ceil(xr));
+        if (ir <= il + 1) {
+            // Within one cell: the share right of its mean x.
+            const double mean = std::clamp(0.5 * (x + xNext), 0.0, columns) - xlFloor;
+            row[il] += static_cast<float>(d - d * mean);
+            row[il + 1] += static_cast<float>(d * mean);
+        } else {
+            const double s = 1 / (xr - xl);
+            const double fl = xl - xlFloor;
+            const double first = 0.5 * s * (1 - fl) * (1 - fl);
+            const double fr = xr - ir + 1;
+            const double lastShare = 0.5 * s * fr * fr;
+            row[il] += static_cast<float>(d * first);
+            if (ir == il + 2) {
+                row[il + 1] += static_cast<float>(d * (1 - first - lastShare));
+            } else {
+                const double second = s * (1.5 - fl);
+                row[il + 1] += static_cast<float>(d * (second - first));
+                for (int i = il + 2; i < ir - 1; ++i) row[i] += static_cast<float>(d * s);
+                const double beforeLast = second + (ir - il - 3) * s;
+                row[ir - 1] += static_cast<float>(d * (1 - beforeLast - lastShare));
+            }
+            row[ir] += static_cast<float>(d * lastShare);
+        }
+        x = xNext;
+    }
+}
+
+void TCoverageRasterizer::Resolve(std::uint32_t color, int opacity) {
+    const int columns = grid.Right - grid.Left;
+    for (int y = grid.Top; y < grid.Bottom; ++y) {
+        float* row = cells.data() + static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride);
+        std::uint32_t* pixels = target.Pixels + y * target.Stride + grid.Left;
+        float sum = 0;
+        for (int i = 0; i < columns; ++i) {
+            sum += row[i];
+            row[i] = 0;
+            const auto alpha = static_cast<unsigned>(EvenOdd(sum) * static_cast<float>(opacity) + 0.5f);
+            if (alpha >= Opaque)
+                pixels[i] = color;
+            else if (alpha > 0)
+                pixels[i] = BlendPixel(pixels[i], color, alpha);
+        }
+        row[columns] = row[columns + 1] = 0;
+    }
+}
+
+void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, bool closed, std::uint32_t color,
+                                       double width) {
+    if (points.empty()) return;
+    if (lineCoverage.empty())
+        lineCoverage.resize(static_cast<std::size_t>(target.Width) * static_cast<std::size_t>(target.Height));
+    const auto add = [&](TSubPixelPoint a, TSubPixelPoint b) {
+        if (!Finite(a) || !Finite(b)) return;
+        // A point is a square of the width.
+        if (a == b) a.X -= width / 2, b.X += width / 2;
+        const double reach = width + 2;
+        if (!ClipSegmentToBox(a.X, a.Y, b.X, b.Y, -reach, -reach, target.Width + reach, target.Height + reach)) return;
+        if (std::abs(b.X - a.X) >= std::abs(b.Y - a.Y)) {
+            if (a.X != b.X) Strip<true>(a.X, a.Y, b.X, b.Y, width);
+        } else {
+            Strip<false>(a.Y, a.X, b.Y, b.X, width);
+        }
+    };
+    if (points.size() == 1) add(points[0], points[0]);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) add(points[i], points[i + 1]);
+    if (closed && points.size() > 2 && !(points.back() == points.front())) add(points.back(), points.front());
+    ResolveStrips(color);
+}
+
+void TCoverageRasterizer::DrawSegment(TSubPixelPoint a, TSubPixelPoint b, std::uint32_t color, double width) {
+    const TSubPixelPoint ends[] = {a, b};
+    DrawPolyline(ends, false, color, width);
+}
+
+template <bool XMajor>
+void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, double width) {
+    // u runs along the major axis; each column of it holds a cross-section
+    // of the strip width / cos(angle) tall, centred on the line.
+    if (u0 > u1) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    const int limitU = XMajor ? target.Width : target.Height;
+    const int limitV = XMajor ? target.Height : target.Width;
+    const double slope = (v1 - v0) / (u1 - u0);
+    const double half = 0.5 * width * std::sqrt(1 + slope * slope);
+    const int iEnd = std::min(FloorWithin(u1, limitU), limitU - 1);
+    for (int i = std::max(FloorWithin(u0, limitU), 0); i <= iEnd; ++i) {
+        const double lo = std::max(u0, static_cast<double>(i)), hi = std::min(u1, i + 1.0);
+        if (!(hi > lo)) continue;
+        const double centre = v0 + (0.5 * (lo + hi) - u0) * slope;
+        const double top = centre - half, bottom = centre + half;
+        const int jEnd = std::min(FloorWithin(bottom, limitV), limitV - 1);
+        for (int j = std::max(FloorWithin(top, limitV), 0); j <= jEnd; ++j) {
+            const double covered = (hi - lo) * (std::min(bottom, j + 1.0) - std::max(top, static_cast<double>(j)));
+            if (covered > 0) XMajor ? AddCoverage(i, j, covered) : AddCoverage(j, i, covered);
+        }
+    }
+}
+
+void TCoverageRasterizer::AddCoverage(int x, int y, double coverage) {
+    const std::size_t index =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Width) + static_cast<std::size_t>(x);
+    if (lineCoverage[index] == 0) touched.push_back(index);
+    lineCoverage[index] += static_cast<float>(coverage);
+}
+
+void TCoverageRasterizer::ResolveStrips(std::uint32_t color) {
+    for (const std::size_t index : touched) {
+        const float coverage = std::min(lineCoverage[index], 1.0f);
+        lineCoverage[index] = 0;
+        const auto alpha = static_cast<unsigned>(coverage * Opaque + 0.5f);
+        const std::size_t x = index % static_cast<std::size_t>(target.Width);
+        const std::size_t y = index / static_cast<std::size_t>(target.Width);
+        std::uint32_t& pixel =
+            target.Pixels[static_cast<std::ptrdiff_t>(y) * target.Stride + static_cast<std::ptrdiff_t>(x)];
+        pixel = alpha >= Opaque ? color : BlendPixel(pixel, color, alpha);
+    }
+    touched.clear();
+}
+
+void TCoverageRasterizer::FillDisc(TSubPixelPoint centre, double diameter, std::uint32_t color) {
+    if (!Finite(centre) || !(diameter > 0)) return;
+    const double radius = diameter / 2;
+    const int x0 = std::max(FloorWithin(centre.X - radius - 1, target.Width), 0);
+    const int x1 = std::min(FloorWithin(centre.X + radius + 1, target.Width), target.Width - 1);
+    const int y0 = std::max(FloorWithin(centre.Y - radius - 1, target.Height), 0);
+    const int y1 = std::min(FloorWithin(centre.Y + radius + 1, target.Height), target.Height - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            // The share of the pixel inside the circle, as far as the
+            // distance of its centre from the edge tells.
+            const double distance = std::hypot(x + 0.5 - centre.X, y + 0.5 - centre.Y);
+            const double coverage = std::clamp(radius + 0.5 - distance, 0.0, 1.0);
+            const auto alpha = static_cast<unsigned>(coverage * Opaque + 0.5);
+            if (alpha == 0) continue;
+            std::uint32_t& pixel = target.Pixels[y * target.Stride + x];
+            pixel = alpha >= Opaque ? color : BlendPixel(pixel, color, alpha);
+        }
+}
+
+}  // namespace Orvex

@@ -1,7 +1,6 @@
 #include "map/canvas/TCoverageRasterizer.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "map/canvas/SegmentClip.h"
@@ -30,28 +29,43 @@ float EvenOdd(float area) {
     return a;
 }
 
+// The mean of clamp(x, 0, 1) as x runs evenly from start to start + rise
+// (inverseRise is 1 / rise, or 0 when rise is next to nothing).
+double MeanClamp(double start, double rise, double inverseRise) {
+    // An antiderivative of clamp(x, 0, 1).
+    const auto integral = [](double x) { return x <= 0 ? 0 : x >= 1 ? x - 0.5 : 0.5 * x * x; };
+    if (inverseRise == 0) return std::clamp(start + rise / 2, 0.0, 1.0);
+    return (integral(start + rise) - integral(start)) * inverseRise;
+}
+
 }  // namespace
 
-void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
-                                      std::uint32_t color, int opacity) {
-    if (opacity <= 0 || points.size() < 3) return;
+bool TCoverageRasterizer::SetGrid(std::span<const TSubPixelPoint> points, double margin) {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const TSubPixelPoint& p : points)
         if (Finite(p)) {
             minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
             minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
         }
-    if (!(minX <= maxX)) return;
-    grid.Left = std::max(FloorWithin(minX, target.Width), 0);
-    grid.Right = std::min(FloorWithin(maxX, target.Width) + 1, target.Width);
-    grid.Top = std::max(FloorWithin(minY, target.Height), 0);
-    grid.Bottom = std::min(FloorWithin(maxY, target.Height) + 1, target.Height);
-    if (grid.Left >= grid.Right || grid.Top >= grid.Bottom) return;
+    if (!(minX <= maxX)) return false;
+    grid.Left = std::max(FloorWithin(minX - margin, target.Width), 0);
+    grid.Right = std::min(FloorWithin(maxX + margin, target.Width) + 1, target.Width);
+    grid.Top = std::max(FloorWithin(minY - margin, target.Height), 0);
+    grid.Bottom = std::min(FloorWithin(maxY + margin, target.Height) + 1, target.Height);
+    if (grid.Left >= grid.Right || grid.Top >= grid.Bottom) return false;
     grid.Stride = grid.Right - grid.Left + 2;
     // The cells are all zero between calls; growing adds zeros.
     const auto needed = static_cast<std::size_t>(grid.Stride) * static_cast<std::size_t>(grid.Bottom - grid.Top);
-    if (cells.size() < needed) cells.resize(needed);
+    if (cells.size() < needed) {
+        cells.resize(needed);
+        strokeCells.resize(needed);
+    }
+    return true;
+}
 
+void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
+                                      std::uint32_t color, int opacity) {
+    if (opacity <= 0 || points.size() < 3 || !SetGrid(points, 0)) return;
     for (std::size_t r = 0; r < ringStarts.size(); ++r) {
         const auto first = static_cast<std::size_t>(ringStarts[r]);
         const std::size_t last =
@@ -59,12 +73,41 @@ void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, st
         if (first >= last || last > points.size()) continue;
         for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
     }
-    Resolve(color, std::min(opacity, Opaque));
+    Resolve<true, false>(color, std::min(opacity, Opaque), 0);
+}
+
+void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
+                                      std::uint32_t fill, int opacity, std::uint32_t line) {
+    // Room for the outline's half width across a diagonal, and rounding.
+    if (points.empty() || !SetGrid(points, 2)) return;
+    const bool filled = opacity > 0 && points.size() >= 3;
+    for (std::size_t r = 0; r < ringStarts.size(); ++r) {
+        const auto first = static_cast<std::size_t>(ringStarts[r]);
+        const std::size_t last =
+            r + 1 < ringStarts.size() ? static_cast<std::size_t>(ringStarts[r + 1]) : points.size();
+        if (first >= last || last > points.size()) continue;
+        if (filled)
+            for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
+        Stroke(points.subspan(first, last - first), true, 1, grid, [&](int x, int y, double coverage) {
+            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
+                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
+        });
+    }
+    if (filled)
+        Resolve<true, true>(fill, std::min(opacity, Opaque), line);
+    else
+        Resolve<false, true>(fill, 0, line);
 }
 
 void TCoverageRasterizer::AccumulateEdge(TSubPixelPoint a, TSubPixelPoint b) {
-    if (!Finite(a) || !Finite(b) || a.Y == b.Y) return;
     const double top = grid.Top, bottom = grid.Bottom, left = grid.Left, right = grid.Right;
+    // Most edges lie in the grid (the polygon's box, unless the image cuts it).
+    if (std::min(a.X, b.X) >= left && std::max(a.X, b.X) <= right && std::min(a.Y, b.Y) >= top &&
+        std::max(a.Y, b.Y) <= bottom) {
+        AccumulateInside(a.X - left, a.Y - top, b.X - left, b.Y - top);
+        return;
+    }
+    if (!Finite(a) || !Finite(b) || a.Y == b.Y) return;
     if (std::max(a.Y, b.Y) <= top || std::min(a.Y, b.Y) >= bottom) return;
     // The stretch of the edge within the grid's rows, as parameters of a-b.
     const double dx = b.X - a.X, dy = b.Y - a.Y;
@@ -75,14 +118,15 @@ void TCoverageRasterizer::AccumulateEdge(TSubPixelPoint a, TSubPixelPoint b) {
     // the grid sweeps its rows wholly, as if it ran down the left side; a
     // piece right of it covers nothing in the grid (it lands in the spare
     // cells, which are never read).
-    std::array<double, 4> cuts{t0, t1, t0, t0};
-    std::size_t count = 2;
-    if (dx != 0)
-        for (const double side : {left, right}) {
-            const double t = (side - a.X) / dx;
-            if (t > t0 && t < t1) cuts[count++] = t;
-        }
-    std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(count));
+    double cuts[4] = {t0, 0, 0, 0};
+    std::size_t count = 1;
+    if (dx != 0) {
+        double tLeft = (left - a.X) / dx, tRight = (right - a.X) / dx;
+        if (tLeft > tRight) std::swap(tLeft, tRight);
+        if (tLeft > t0 && tLeft < t1) cuts[count++] = tLeft;
+        if (tRight > t0 && tRight < t1) cuts[count++] = tRight;
+    }
+    cuts[count++] = t1;
     const auto at = [&](double t) {
         const double x = t == 0 ? a.X : t == 1 ? b.X : a.X + t * dx;
         const double y = t == 0 ? a.Y : t == 1 ? b.Y : a.Y + t * dy;
@@ -149,46 +193,125 @@ void TCoverageRasterizer::AccumulateInside(double x0, double y0, double x1, doub
     }
 }
 
-void TCoverageRasterizer::Resolve(std::uint32_t color, int opacity) {
+template <bool Filled, bool Stroked>
+void TCoverageRasterizer::Resolve(std::uint32_t fill, int opacity, std::uint32_t line) {
     const int columns = grid.Right - grid.Left;
+    const auto blend = [](std::uint32_t& pixel, std::uint32_t color, float weight) {
+        const auto alpha = static_cast<unsigned>(weight + 0.5f);
+        if (alpha >= Opaque)
+            pixel = color;
+        else if (alpha > 0)
+            pixel = BlendPixel(pixel, color, alpha);
+    };
     for (int y = grid.Top; y < grid.Bottom; ++y) {
-        float* row = cells.data() + static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride);
+        const std::size_t offset = static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride);
+        float* area = cells.data() + offset;
+        float* stroke = strokeCells.data() + offset;
         std::uint32_t* pixels = target.Pixels + y * target.Stride + grid.Left;
         float sum = 0;
         for (int i = 0; i < columns; ++i) {
-            sum += row[i];
-            row[i] = 0;
-            const auto alpha = static_cast<unsigned>(EvenOdd(sum) * static_cast<float>(opacity) + 0.5f);
-            if (alpha >= Opaque)
-                pixels[i] = color;
-            else if (alpha > 0)
-                pixels[i] = BlendPixel(pixels[i], color, alpha);
+            if (Filled) {
+                sum += area[i];
+                area[i] = 0;
+                blend(pixels[i], fill, EvenOdd(sum) * static_cast<float>(opacity));
+            }
+            if (Stroked && stroke[i] != 0) {
+                blend(pixels[i], line, std::min(stroke[i], 1.0f) * Opaque);
+                stroke[i] = 0;
+            }
         }
-        row[columns] = row[columns + 1] = 0;
+        if (Filled) area[columns] = area[columns + 1] = 0;
+    }
+}
+
+template <class TAdd>
+void TCoverageRasterizer::Stroke(std::span<const TSubPixelPoint> points, bool closed, double width, const TGrid& bounds,
+                                 TAdd&& add) {
+    const double reach = width + 2;
+    const double minU = -reach, minV = -reach, maxU = target.Width + reach, maxV = target.Height + reach;
+    const auto segment = [&](TSubPixelPoint a, TSubPixelPoint b) {
+        // A point is a square of the width.
+        if (a == b) a.X -= width / 2, b.X += width / 2;
+        // Most segments lie near the image; the rest (and NaN) are cut to it.
+        if (!(std::min(a.X, b.X) >= minU && std::max(a.X, b.X) <= maxU && std::min(a.Y, b.Y) >= minV &&
+              std::max(a.Y, b.Y) <= maxV)) {
+            if (!Finite(a) || !Finite(b) || !ClipSegmentToBox(a.X, a.Y, b.X, b.Y, minU, minV, maxU, maxV)) return;
+        }
+        if (std::abs(b.X - a.X) >= std::abs(b.Y - a.Y)) {
+            if (a.X != b.X)
+                Strip<true>(a.X, a.Y, b.X, b.Y, width, bounds.Left, bounds.Right, bounds.Top, bounds.Bottom, add);
+        } else {
+            Strip<false>(a.Y, a.X, b.Y, b.X, width, bounds.Top, bounds.Bottom, bounds.Left, bounds.Right,
+                         [&](int v, int u, double coverage) { add(u, v, coverage); });
+        }
+    };
+    if (points.size() == 1) segment(points[0], points[0]);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) segment(points[i], points[i + 1]);
+    if (closed && points.size() > 2 && !(points.back() == points.front())) segment(points.back(), points.front());
+}
+
+template <bool XMajor, class TAdd>
+void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, double width, int uLow, int uHigh, int vLow,
+                                int vHigh, TAdd&& add) {
+    // u runs along the major axis; each column of it holds a cross-section
+    // of the strip width / cos(angle) tall, centred on the line. The ends
+    // lie within a few pixels of the image, so the floors below are exact.
+    if (u0 > u1) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    const auto floor = [](double x) {
+        const int truncated = static_cast<int>(x);
+        return truncated - (x < truncated);
+    };
+    const double slope = (v1 - v0) / (u1 - u0);
+    const double thickness = width * std::sqrt(1 + slope * slope);
+    const int iEnd = std::min(floor(u1), uHigh - 1);
+    for (int i = std::max(floor(u0), uLow); i <= iEnd; ++i) {
+        const double lo = std::max(u0, static_cast<double>(i)), hi = std::min(u1, i + 1.0);
+        if (!(hi > lo)) continue;
+        // The strip's top edge runs from topLo to topLo + rise across the
+        // column's piece, its bottom edge thickness below. A row's share is
+        // the integral of the strip's overlap with it along the piece: exact
+        // for straight edges, so the pieces of a column cut at a vertex add
+        // up to what the whole column would hold.
+        const double rise = slope * (hi - lo);
+        const double topLo = v0 + (lo - u0) * slope - thickness / 2;
+        const double inverseRise = std::abs(rise) > 1e-9 ? 1 / rise : 0;
+        const int jEnd = std::min(floor(std::max(topLo, topLo + rise) + thickness), vHigh - 1);
+        for (int j = std::max(floor(std::min(topLo, topLo + rise)), vLow); j <= jEnd; ++j) {
+            const double top = topLo - j, bottom = top + thickness;
+            const double covered =
+                (hi - lo) * (MeanClamp(bottom, rise, inverseRise) - MeanClamp(top, rise, inverseRise));
+            if (covered > 0) add(i, j, covered);
+        }
     }
 }
 
 void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, bool closed, std::uint32_t color,
                                        double width) {
-    if (points.empty()) return;
-    if (lineCoverage.empty())
-        lineCoverage.resize(static_cast<std::size_t>(target.Width) * static_cast<std::size_t>(target.Height));
-    const auto add = [&](TSubPixelPoint a, TSubPixelPoint b) {
-        if (!Finite(a) || !Finite(b)) return;
-        // A point is a square of the width.
-        if (a == b) a.X -= width / 2, b.X += width / 2;
-        const double reach = width + 2;
-        if (!ClipSegmentToBox(a.X, a.Y, b.X, b.Y, -reach, -reach, target.Width + reach, target.Height + reach)) return;
-        if (std::abs(b.X - a.X) >= std::abs(b.Y - a.Y)) {
-            if (a.X != b.X) Strip<true>(a.X, a.Y, b.X, b.Y, width);
-        } else {
-            Strip<false>(a.Y, a.X, b.Y, b.X, width);
-        }
-    };
-    if (points.size() == 1) add(points[0], points[0]);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) add(points[i], points[i + 1]);
-    if (closed && points.size() > 2 && !(points.back() == points.front())) add(points.back(), points.front());
-    ResolveStrips(color);
+    if (points.empty() || !(width > 0) || !SetGrid(points, std::ceil(width) + 1)) return;
+    // A polyline whose box is small (most, at most zooms) sums its coverage
+    // in the grid; a long one in cells over the whole image, resolving only
+    // the pixels it touched.
+    constexpr long long GridLimit = 1 << 16;
+    if (static_cast<long long>(grid.Stride) * (grid.Bottom - grid.Top) <= GridLimit) {
+        Stroke(points, closed, width, grid, [&](int x, int y, double coverage) {
+            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
+                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
+        });
+        Resolve<false, true>(0, 0, color);
+        return;
+    }
+    if (imageCells.empty())
+        imageCells.resize(static_cast<std::size_t>(target.Stride) * static_cast<std::size_t>(target.Height));
+    Stroke(points, closed, width, grid, [&](int x, int y, double coverage) {
+        const std::size_t index =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Stride) + static_cast<std::size_t>(x);
+        if (imageCells[index] == 0) touched.push_back(index);
+        imageCells[index] += static_cast<float>(coverage);
+    });
+    ResolveTouched(color);
 }
 
 void TCoverageRasterizer::DrawSegment(TSubPixelPoint a, TSubPixelPoint b, std::uint32_t color, double width) {
@@ -196,48 +319,12 @@ void TCoverageRasterizer::DrawSegment(TSubPixelPoint a, TSubPixelPoint b, std::u
     DrawPolyline(ends, false, color, width);
 }
 
-template <bool XMajor>
-void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, double width) {
-    // u runs along the major axis; each column of it holds a cross-section
-    // of the strip width / cos(angle) tall, centred on the line.
-    if (u0 > u1) {
-        std::swap(u0, u1);
-        std::swap(v0, v1);
-    }
-    const int limitU = XMajor ? target.Width : target.Height;
-    const int limitV = XMajor ? target.Height : target.Width;
-    const double slope = (v1 - v0) / (u1 - u0);
-    const double half = 0.5 * width * std::sqrt(1 + slope * slope);
-    const int iEnd = std::min(FloorWithin(u1, limitU), limitU - 1);
-    for (int i = std::max(FloorWithin(u0, limitU), 0); i <= iEnd; ++i) {
-        const double lo = std::max(u0, static_cast<double>(i)), hi = std::min(u1, i + 1.0);
-        if (!(hi > lo)) continue;
-        const double centre = v0 + (0.5 * (lo + hi) - u0) * slope;
-        const double top = centre - half, bottom = centre + half;
-        const int jEnd = std::min(FloorWithin(bottom, limitV), limitV - 1);
-        for (int j = std::max(FloorWithin(top, limitV), 0); j <= jEnd; ++j) {
-            const double covered = (hi - lo) * (std::min(bottom, j + 1.0) - std::max(top, static_cast<double>(j)));
-            if (covered > 0) XMajor ? AddCoverage(i, j, covered) : AddCoverage(j, i, covered);
-        }
-    }
-}
-
-void TCoverageRasterizer::AddCoverage(int x, int y, double coverage) {
-    const std::size_t index =
-        static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Width) + static_cast<std::size_t>(x);
-    if (lineCoverage[index] == 0) touched.push_back(index);
-    lineCoverage[index] += static_cast<float>(coverage);
-}
-
-void TCoverageRasterizer::ResolveStrips(std::uint32_t color) {
+void TCoverageRasterizer::ResolveTouched(std::uint32_t color) {
     for (const std::size_t index : touched) {
-        const float coverage = std::min(lineCoverage[index], 1.0f);
-        lineCoverage[index] = 0;
+        const float coverage = std::min(imageCells[index], 1.0f);
+        imageCells[index] = 0;
         const auto alpha = static_cast<unsigned>(coverage * Opaque + 0.5f);
-        const std::size_t x = index % static_cast<std::size_t>(target.Width);
-        const std::size_t y = index / static_cast<std::size_t>(target.Width);
-        std::uint32_t& pixel =
-            target.Pixels[static_cast<std::ptrdiff_t>(y) * target.Stride + static_cast<std::ptrdiff_t>(x)];
+        std::uint32_t& pixel = target.Pixels[index];
         pixel = alpha >= Opaque ? color : BlendPixel(pixel, color, alpha);
     }
     touched.clear();

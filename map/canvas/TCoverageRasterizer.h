@@ -22,8 +22,13 @@ struct TSubPixelPoint {
 // exact covered area (signed-area accumulation over the polygon's box, even-
 // odd rule), lines as strips of a given width, points as round dots. Any
 // coordinates are safe, infinities and NaN included: nothing is ever written
-// outside the image. Keeps its accumulation buffer between calls, so one
-// rasterizer serves a whole drawing without allocating per shape.
+// outside the image. Keeps its buffers between calls, so one rasterizer
+// serves a whole drawing without allocating per shape.
+//
+// A shape's coverage is summed in cells over its box before any pixel is
+// blended, so that where two segments of a line meet, or a polygon's fill
+// meets its outline, each pixel is blended once per colour: blending two
+// halves of a pixel one after the other would cover only three quarters of it.
 class TCoverageRasterizer {
 public:
     // Opacity as a weight out of Opaque.
@@ -36,6 +41,9 @@ public:
     // themselves; ringStarts holds the index of each ring's first point.
     void FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts, std::uint32_t color,
                      int opacity = Opaque);
+    // The same, then each ring outlined one pixel wide in line, opaque.
+    void DrawPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts, std::uint32_t fill,
+                     int opacity, std::uint32_t line);
     // The segments between consecutive points as a strip width pixels wide
     // centred on them; closed adds the segment back to the first. A single
     // point is drawn as a square of that width.
@@ -45,33 +53,45 @@ public:
     void FillDisc(TSubPixelPoint centre, double diameter, std::uint32_t color);
 
 private:
-    // The polygon's box in the image, as the accumulation grid covers it.
+    // The cells of a shape's box in the image: columns Left .. Right - 1,
+    // rows Top .. Bottom - 1.
     struct TGrid {
         int Left = 0, Top = 0, Right = 0, Bottom = 0;
         int Stride = 0;  // cells a row: the columns and two spare ones
     };
 
-    // Adds the signed area that the edge a-b sweeps to the cells, after
+    // Sets the grid to the box of the points widened by margin and cut to
+    // the image; false when nothing of it is in the image.
+    bool SetGrid(std::span<const TSubPixelPoint> points, double margin);
+    // Adds the signed area that the edge a-b sweeps to the fill cells, after
     // cutting it to the grid's rows and columns.
     void AccumulateEdge(TSubPixelPoint a, TSubPixelPoint b);
     // Adds an edge that lies in the grid (cell coordinates).
     void AccumulateInside(double x0, double y0, double x1, double y1);
-    // Turns the cells into coverage row by row, blends, and clears them.
-    void Resolve(std::uint32_t color, int opacity);
-    // Adds the strip's coverage of each pixel to the polyline's coverage.
-    template <bool XMajor>
-    void Strip(double u0, double v0, double u1, double v1, double width);
-    void AddCoverage(int x, int y, double coverage);
-    // Blends the polyline's coverage, each pixel once, and clears it.
-    void ResolveStrips(std::uint32_t color);
+    // Adds the strips of the segments to the coverage through add(x, y,
+    // coverage), for the pixels in columns left .. right - 1 and rows
+    // top .. bottom - 1.
+    template <class TAdd>
+    void Stroke(std::span<const TSubPixelPoint> points, bool closed, double width, const TGrid& bounds, TAdd&& add);
+    template <bool XMajor, class TAdd>
+    void Strip(double u0, double v0, double u1, double v1, double width, int uLow, int uHigh, int vLow, int vHigh,
+               TAdd&& add);
+    // Turns the grid's cells into coverage row by row, blends the fill and
+    // then the line over each pixel, and clears the cells.
+    template <bool Filled, bool Stroked>
+    void Resolve(std::uint32_t fill, int opacity, std::uint32_t line);
+    // Blends the coverage of the image-wide cells, each pixel once, and clears it.
+    void ResolveTouched(std::uint32_t color);
 
     TRasterTarget target;
     TGrid grid;
+    // Per cell of the grid: the fill's accumulated area and the line's coverage.
     std::vector<float> cells;
-    // A polyline's coverage per pixel of the image, summed over its
-    // segments so that where two segments meet the pixel is blended once;
-    // touched lists the pixels that hold any.
-    std::vector<float> lineCoverage;
+    std::vector<float> strokeCells;
+    // A polyline too large for a grid of its box: its coverage per pixel of
+    // the image (laid out as the target's pixels, Stride apart), and the
+    // pixels that hold any.
+    std::vector<float> imageCells;
     std::vector<std::size_t> touched;
 };
 

@@ -274,13 +274,7 @@ void TLayerRenderer::DrawSmoothShape(const TShapeLayer& layer, int shape, std::u
         }
         case TShapeKind::Polygon:
             ToSubPixels(layer, shape, clip);
-            smooth.FillPolygon(subPoints, starts, fill, fillOpacity);
-            for (std::size_t r = 0; r < starts.size(); ++r) {
-                const auto begin = static_cast<std::size_t>(starts[r]);
-                const std::size_t end =
-                    r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : subPoints.size();
-                smooth.DrawPolyline(std::span(subPoints).subspan(begin, end - begin), true, line);
-            }
+            smooth.DrawPolygon(subPoints, starts, fill, fillOpacity, line);
             break;
     }
 }

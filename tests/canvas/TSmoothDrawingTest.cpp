@@ -133,20 +133,22 @@ TEST(TCoverageRasterizerTest, APolylineIsAsEvenAtItsVerticesAsBetweenThem) {
     // The same straight lines as one segment and as many: where two segments
     // share a pixel, their coverage adds up before it is blended, so the
     // vertices show no lighter dots (blended one after the other, two
-    // halves of a pixel would make three quarters of it). Each segment
-    // places its share of a column at the middle of that share, so the
-    // pixels beside the line may differ by a few steps.
-    const TSubPixelPoint ends[][2] = {{{2, 5.5}, {44, 5.5}}, {{2, 3.3}, {44, 17.9}}, {{4.1, 2}, {9.3, 30}}};
+    // halves of a pixel would make three quarters of it).
+    // The last line's box is too large for a grid of its own: its coverage
+    // is summed over the whole image.
+    const TSubPixelPoint ends[][2] = {
+        {{2, 5.5}, {44, 5.5}}, {{2, 3.3}, {44, 17.9}}, {{4.1, 2}, {9.3, 30}}, {{3.1, 2.6}, {395.7, 287.2}}};
     for (const auto& end : ends) {
         std::vector<TSubPixelPoint> many;
         for (int i = 0; i <= 23; ++i)
             many.push_back({end[0].X + (end[1].X - end[0].X) * i / 23, end[0].Y + (end[1].Y - end[0].Y) * i / 23});
-        TBuffer one(48, 32), split(48, 32);
+        TBuffer one(400, 300), split(400, 300);
         TCoverageRasterizer(one.Target()).DrawSegment(end[0], end[1], Black);
         TCoverageRasterizer(split.Target()).DrawPolyline(many, false, Black);
         for (int y = 0; y < one.Height; ++y)
             for (int x = 0; x < one.Width; ++x)
-                ASSERT_NEAR(split.Darkness(x, y), one.Darkness(x, y), 0.05) << x << "," << y;
+                ASSERT_NEAR(split.Darkness(x, y), one.Darkness(x, y), Step) << x << "," << y;
+        EXPECT_NEAR(split.TotalDarkness(), Length(end[0], end[1]), 0.02 * Length(end[0], end[1]));
     }
 }
 

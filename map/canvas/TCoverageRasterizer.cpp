@@ -78,8 +78,8 @@ void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, st
 
 void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t fill, int opacity, std::uint32_t line) {
-    // Room for the outline's half width across a diagonal, and rounding.
-    if (points.empty() || !SetGrid(points, 2)) return;
+    // Room for the outline's half width across a diagonal (under 0.71 pixel).
+    if (points.empty() || !SetGrid(points, 1)) return;
     const bool filled = opacity > 0 && points.size() >= 3;
     for (std::size_t r = 0; r < ringStarts.size(); ++r) {
         const auto first = static_cast<std::size_t>(ringStarts[r]);
@@ -211,9 +211,12 @@ void TCoverageRasterizer::Resolve(std::uint32_t fill, int opacity, std::uint32_t
         float sum = 0;
         for (int i = 0; i < columns; ++i) {
             if (Filled) {
-                sum += area[i];
-                area[i] = 0;
-                blend(pixels[i], fill, EvenOdd(sum) * static_cast<float>(opacity));
+                // Outside the shape (most cells of a small one's box) nothing changes.
+                if (sum != 0 || area[i] != 0) {
+                    sum += area[i];
+                    area[i] = 0;
+                    blend(pixels[i], fill, EvenOdd(sum) * static_cast<float>(opacity));
+                }
             }
             if (Stroked && stroke[i] != 0) {
                 blend(pixels[i], line, std::min(stroke[i], 1.0f) * Opaque);

@@ -21,10 +21,12 @@ inline TCanvasScene& CanvasScene(const std::string& abrev, int size = 1) {
     return *scene;
 }
 
-// How a benchmark draws: sharp or smooth, and at which image size.
+// How a benchmark draws: sharp or smooth, at which image size, and (for the
+// renderer on its own) with level of detail or every vertex.
 struct TDrawing {
     bool Smooth = false;
     int Size = 1;
+    bool LevelOfDetail = false;
 };
 
 // The full extent of the scene, or the area around its centre that is zoom
@@ -49,11 +51,13 @@ inline void RunCanvas(benchmark::State& state, const std::string& abrev, double 
         benchmark::DoNotOptimize(scene.canvas.Redraw().constBits());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(shapes));
+    state.counters["image_width"] = scene.canvas.Redraw().width();
 }
 
-// The canvas's renderer drawing every vertex of every shape (no level of
-// detail) into an image like the canvas's, at the same view; then the
-// number of pixels where the canvas's own picture differs.
+// The canvas's renderer on its own drawing every vertex of every shape (no
+// level of detail, unless drawing asks for it) into an image like the
+// canvas's, at the same view; then the number of pixels where the canvas's
+// own picture differs.
 inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, double zoom = 1, TDrawing drawing = {}) {
     TCanvasScene& scene = CanvasScene(abrev);
     scene.canvas.SetAntialiased(drawing.Smooth);
@@ -69,7 +73,7 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
                                image.bytesPerLine() / 4};
     for (auto _ : state) {
         image.fill(0xFFFFFFFF);
-        TLayerRenderer renderer(target, view, {.LevelOfDetail = false, .Antialiased = drawing.Smooth});
+        TLayerRenderer renderer(target, view, {.LevelOfDetail = drawing.LevelOfDetail, .Antialiased = drawing.Smooth});
         renderer.Draw(*layer, style);
         benchmark::DoNotOptimize(image.constBits());
     }

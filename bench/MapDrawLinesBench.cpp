@@ -22,6 +22,12 @@ void CanvasLines(benchmark::State& state) { RunCanvas(state, "LKA"); }
 void CanvasLinesAntialiased(benchmark::State& state) { RunCanvas(state, "LKA", 1, {.Smooth = true}); }
 void CanvasLinesAntialiased2x(benchmark::State& state) { RunCanvas(state, "LKA", 1, {.Smooth = true, .Size = 2}); }
 void CanvasLinesAntialiasedEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA", 1, {.Smooth = true}); }
+// The renderer alone with level of detail, against its every-vertex case:
+// level of detail without the canvas's work around a redraw.
+void RendererLinesLevelOfDetail(benchmark::State& state) { RunEveryVertex(state, "LKA", 1, {.LevelOfDetail = true}); }
+void RendererLinesAntialiasedLevelOfDetail(benchmark::State& state) {
+    RunEveryVertex(state, "LKA", 1, {.Smooth = true, .LevelOfDetail = true});
+}
 void CanvasLines2x(benchmark::State& state) { RunCanvas(state, "LKA", 1, {.Size = 2}); }
 void QPainterLinesAntialiased(benchmark::State& state) { RunQPainter(state, "LKA"); }
 void CanvasLinesEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA"); }
@@ -42,6 +48,8 @@ BENCHMARK(CanvasLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesAntialiasedEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RendererLinesLevelOfDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RendererLinesAntialiasedLevelOfDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLines2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesAntialiased2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QPainterLinesAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,6 +23,14 @@ void CanvasPolygonsAntialiased2x(benchmark::State& state) { RunCanvas(state, "BL
 void CanvasPolygonsAntialiasedEveryVertex(benchmark::State& state) {
     RunEveryVertex(state, "BLKCU", 1, {.Smooth = true});
 }
+// The renderer alone with level of detail, against its every-vertex case:
+// level of detail without the canvas's work around a redraw.
+void RendererPolygonsLevelOfDetail(benchmark::State& state) {
+    RunEveryVertex(state, "BLKCU", 1, {.LevelOfDetail = true});
+}
+void RendererPolygonsAntialiasedLevelOfDetail(benchmark::State& state) {
+    RunEveryVertex(state, "BLKCU", 1, {.Smooth = true, .LevelOfDetail = true});
+}
 void CanvasPolygons2x(benchmark::State& state) { RunCanvas(state, "BLKCU", 1, {.Size = 2}); }
 void QPainterPolygonsAntialiased(benchmark::State& state) { RunQPainter(state, "BLKCU"); }
 void CanvasPolygonsEveryVertex(benchmark::State& state) { RunEveryVertex(state, "BLKCU"); }
@@ -43,6 +51,8 @@ BENCHMARK(CanvasPolygons)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsAntialiasedEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RendererPolygonsLevelOfDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RendererPolygonsAntialiasedLevelOfDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygons2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsAntialiased2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QPainterPolygonsAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -102,7 +102,11 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
         for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
         return;
     }
-    const double reach = pointLayer ? (pointSize + PickedPointGrowth) * view.Scale : 0;
+    // Smooth shapes cover part of the pixels up to a pixel beyond their box
+    // (a picked line a few): shapes that near the view are drawn too.
+    const double reach = pointLayer            ? (pointSize + PickedPointGrowth) * view.Scale
+                         : options.Antialiased ? (PickedLineWidth + 1) * view.Scale
+                                               : 0;
     TMapBox visible = view.VisibleBox();
     visible = {visible.MinX - reach, visible.MinY - reach, visible.MaxX + reach, visible.MaxY + reach};
     const TMapBox& bounds = layer.Bounds();
@@ -198,7 +202,10 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
     const int width = target.Width, height = target.Height;
 
     if (options.LevelOfDetail) {
-        const double reach = kind == TShapeKind::Point ? pointSize : picked ? PickedLineWidth : 0;
+        const double reach = (kind == TShapeKind::Point ? pointSize
+                              : picked                  ? PickedLineWidth
+                                                        : 0) +
+                             (options.Antialiased ? 1 : 0);
         if (u1 < -reach || u0 >= width + reach || v1 < -reach || v0 >= height + reach) return;
         // Every vertex rounds into the one pixel the box rounds into: the
         // outline that the full drawing would make is that pixel (a picked

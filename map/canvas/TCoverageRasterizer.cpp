@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "map/canvas/SegmentClip.h"
 
@@ -306,8 +307,11 @@ void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, b
         Resolve<false, true>(0, 0, color);
         return;
     }
-    if (imageCells.empty())
-        imageCells.resize(static_cast<std::size_t>(target.Stride) * static_cast<std::size_t>(target.Height));
+    if (!imageCells) {
+        imageCells.reset(static_cast<float*>(std::calloc(
+            static_cast<std::size_t>(target.Stride) * static_cast<std::size_t>(target.Height), sizeof(float))));
+        if (!imageCells) throw std::bad_alloc();
+    }
     Stroke(points, closed, width, grid, [&](int x, int y, double coverage) {
         const std::size_t index =
             static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Stride) + static_cast<std::size_t>(x);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -91,7 +93,12 @@ private:
     // A polyline too large for a grid of its box: its coverage per pixel of
     // the image (laid out as the target's pixels, Stride apart), and the
     // pixels that hold any.
-    std::vector<float> imageCells;
+    // Taken from calloc, which hands large blocks over as fresh zero pages:
+    // only the pages a long line touches are ever written.
+    struct TFree {
+        void operator()(float* cells) const { std::free(cells); }
+    };
+    std::unique_ptr<float[], TFree> imageCells;
     std::vector<std::size_t> touched;
 };
 

@@ -48,10 +48,10 @@ inline std::size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// A 1920 x 1080 canvas showing one layer of the large county at its full extent.
+// A canvas (1920 x 1080 unless said) showing one layer of the large county at its full extent.
 struct TCanvasScene {
-    explicit TCanvasScene(const std::string& abrev) {
-        canvas.resize(ImageWidth, ImageHeight);
+    explicit TCanvasScene(const std::string& abrev, int width = ImageWidth, int height = ImageHeight) {
+        canvas.resize(width, height);
         Handle = canvas.AddLayer(LargeCountyDir() / (abrev + ".shp"), true);
         canvas.ZoomToMaxExtents();
     }

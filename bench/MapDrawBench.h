@@ -2,6 +2,8 @@
 
 // The bodies of the drawing benchmarks, shared by the line and polygon programs.
 
+#include <QPainter>
+#include <QPainterPath>
 #include <map>
 
 #include "bench/MapBenchSupport.h"
@@ -9,13 +11,23 @@
 
 namespace Orvex::Bench {
 
-// One loaded scene per layer for the whole program: loading is slow and not measured.
-inline TCanvasScene& CanvasScene(const std::string& abrev) {
-    static std::map<std::string, std::unique_ptr<TCanvasScene>> scenes;
-    auto& scene = scenes[abrev];
-    if (!scene) scene = std::make_unique<TCanvasScene>(abrev);
+// One loaded scene per layer and image size for the whole program: loading
+// is slow and not measured. Size 2 is the image of a device pixel ratio of
+// 2 (3840 x 2160) showing the same area.
+inline TCanvasScene& CanvasScene(const std::string& abrev, int size = 1) {
+    static std::map<std::pair<std::string, int>, std::unique_ptr<TCanvasScene>> scenes;
+    auto& scene = scenes[{abrev, size}];
+    if (!scene) scene = std::make_unique<TCanvasScene>(abrev, ImageWidth * size, ImageHeight * size);
     return *scene;
 }
+
+// How a benchmark draws: sharp or smooth, at which image size, and (for the
+// renderer on its own) with level of detail or every vertex.
+struct TDrawing {
+    bool Smooth = false;
+    int Size = 1;
+    bool LevelOfDetail = false;
+};
 
 // The full extent of the scene, or the area around its centre that is zoom
 // times as wide (above 1: zoomed out, below 1: zoomed in).
@@ -28,8 +40,9 @@ inline void ShowZoomed(TCanvasScene& scene, double zoom) {
 }
 
 // A redraw of the canvas (with level of detail) at the zoom.
-inline void RunCanvas(benchmark::State& state, const std::string& abrev, double zoom = 1) {
-    TCanvasScene& scene = CanvasScene(abrev);
+inline void RunCanvas(benchmark::State& state, const std::string& abrev, double zoom = 1, TDrawing drawing = {}) {
+    TCanvasScene& scene = CanvasScene(abrev, drawing.Size);
+    scene.canvas.SetAntialiased(drawing.Smooth);
     ShowZoomed(scene, zoom);
     const auto shapes = scene.canvas.SelectShapes(scene.Handle, {-1e9, -1e9, 1e9, 1e9}, 0).size();
     for (auto _ : state) {
@@ -38,13 +51,16 @@ inline void RunCanvas(benchmark::State& state, const std::string& abrev, double 
         benchmark::DoNotOptimize(scene.canvas.Redraw().constBits());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(shapes));
+    state.counters["image_width"] = scene.canvas.Redraw().width();
 }
 
-// The canvas's renderer drawing every vertex of every shape (no level of
-// detail) into an image like the canvas's, at the same view; then the
-// number of pixels where the canvas's own picture differs.
-inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, double zoom = 1) {
+// The canvas's renderer on its own drawing every vertex of every shape (no
+// level of detail, unless drawing asks for it) into an image like the
+// canvas's, at the same view; then the number of pixels where the canvas's
+// own picture differs.
+inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, double zoom = 1, TDrawing drawing = {}) {
     TCanvasScene& scene = CanvasScene(abrev);
+    scene.canvas.SetAntialiased(drawing.Smooth);
     ShowZoomed(scene, zoom);
     static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
     auto& layer = layers[abrev];
@@ -57,7 +73,7 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
                                image.bytesPerLine() / 4};
     for (auto _ : state) {
         image.fill(0xFFFFFFFF);
-        TLayerRenderer renderer(target, view, {false});
+        TLayerRenderer renderer(target, view, {.LevelOfDetail = drawing.LevelOfDetail, .Antialiased = drawing.Smooth});
         renderer.Draw(*layer, style);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -69,6 +85,46 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
     for (int y = 0; y < ImageHeight; ++y)
         for (int x = 0; x < ImageWidth; ++x) differing += quick.pixel(x, y) != image.pixel(x, y);
     state.counters["differing_pixels"] = static_cast<double>(differing);
+}
+
+// Qt's own antialiased painter drawing the same layer at the same view into
+// an image like the canvas's: polygons as paths (even-odd) filled and
+// outlined with a one-pixel pen, lines as polylines. The reference for the
+// canvas's own coverage rasterizer.
+inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
+    TCanvasScene& scene = CanvasScene(abrev);
+    scene.canvas.ZoomToMaxExtents();
+    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
+    auto& layer = layers[abrev];
+    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
+    const TViewTransform view = scene.canvas.View();
+    const bool polygons = layer->Kind() == TShapeKind::Polygon;
+    QImage image(ImageWidth, ImageHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(0xFFFFFFFF);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1));
+        painter.setBrush(QColor(0xD4, 0xD0, 0xC8));
+        QPolygonF ring;
+        for (int s = 0; s < layer->ShapeCount(); ++s) {
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            for (int p = 0; p < layer->PartCount(s); ++p) {
+                ring.clear();
+                for (const TMapPoint& vertex : layer->Part(s, p))
+                    ring.append({(vertex.X - view.Left) / view.Scale, (view.Top - vertex.Y) / view.Scale});
+                if (polygons)
+                    path.addPolygon(ring);
+                else
+                    painter.drawPolyline(ring);
+            }
+            if (polygons) painter.drawPath(path);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
 }
 
 #ifdef ORVEX_HAVE_GDAL

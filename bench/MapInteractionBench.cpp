@@ -5,7 +5,8 @@
 //   IdentifyPolygonAndRedraw the same followed by the redraw that shows the highlight;
 //   PanStep                  one mouse move of a pan drag with blocks and roads
 //                            shown: the event and the paint that moves the
-//                            last image (target: < 16 ms);
+//                            last image (target: < 16 ms), drawn sharp;
+//   PanStepAntialiased       the same with smooth drawing;
 //   LoadLayer/<abrev>        reading a layer into the canvas's arrays and
 //                            index; counter memory_per_shp_byte is the heap it
 //                            keeps over the size of its .shp (target: <= 1.5).
@@ -76,8 +77,9 @@ public:
     int Paints = 0;
 };
 
-void PanStep(benchmark::State& state) {
+void RunPanStep(benchmark::State& state, bool smooth) {
     TMapCanvas canvas;
+    canvas.SetAntialiased(smooth);
     canvas.resize(ImageWidth, ImageHeight);
     canvas.AddLayer(LargeCountyDir() / "BLKCU.shp", true);
     const int roads = canvas.AddLayer(LargeCountyDir() / "LKA.shp", true);
@@ -106,6 +108,9 @@ void PanStep(benchmark::State& state) {
     SendMouse(canvas, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
 }
 
+void PanStep(benchmark::State& state) { RunPanStep(state, false); }
+void PanStepAntialiased(benchmark::State& state) { RunPanStep(state, true); }
+
 void LoadLayer(benchmark::State& state, const char* abrev) {
     const auto file = LargeCountyDir() / (std::string(abrev) + ".shp");
     double ratio = 0;
@@ -125,6 +130,7 @@ void LoadLayer(benchmark::State& state, const char* abrev) {
 BENCHMARK(IdentifyPolygon)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(IdentifyPolygonAndRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PanStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PanStepAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(LoadLayer, BLKCU, "BLKCU")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(LoadLayer, LKA, "LKA")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -36,7 +36,10 @@ void DrawFramed(const TShapeLayer& layer, const TViewTransform& view) {
     TLayerStyle style;
     style.ShapeFill.assign(static_cast<std::size_t>(layer.ShapeCount()), NoShapeColor);
     if (!style.ShapeFill.empty()) style.ShapeFill.back() = 0x00FF00FF;
-    for (const bool levelOfDetail : {true, false}) TLayerRenderer(target, view, {levelOfDetail}).Draw(layer, style);
+    for (const bool levelOfDetail : {true, false})
+        for (const bool smooth : {false, true})
+            TLayerRenderer(target, view, {.LevelOfDetail = levelOfDetail, .Antialiased = smooth, .FillOpacity = 60})
+                .Draw(layer, style);
     for (int y = -Frame; y < view.Height + Frame; ++y)
         for (int x = -Frame; x < view.Width + Frame; ++x)
             if (x < 0 || y < 0 || x >= view.Width || y >= view.Height)

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -77,6 +78,20 @@ QString LayerLimitWarning(int limit) {
 void SetToolBarTips(QAction* pan, QAction* shapeBrowser) {
     pan->setToolTip("Pan Map");
     shapeBrowser->setToolTip("Shape Browser");
+}
+
+// The smooth drawing button's image: a slanted line drawn smooth.
+QIcon SmoothDrawingIcon() {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 2));
+    painter.drawLine(QPointF(3, 15), QPointF(17, 5));
+    painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1.5));
+    painter.setBrush(QColor(0xC8, 0xD0, 0xD4));
+    painter.drawEllipse(QPointF(6, 6), 3, 3);
+    return QIcon(pixmap);
 }
 
 // Status panel 2 after a run that did not finish: "Stopped: 3 of 7 counties
@@ -162,6 +177,7 @@ QWidget* ColouredPanel(QWidget* parent, const char* name, const QString& backgro
 TMainForm::TMainForm(TMainFormOptions options, QWidget* parent) : QMainWindow(parent), options(std::move(options)) {
     InitUiResources();
     BuildWindow();
+    BuildMapDrawingControls();
     BuildNavigation();
     FormCreate();
 }
@@ -707,6 +723,7 @@ void TMainForm::InitializeGIS() {
     engine = std::move(next);
     ApplyMapOverlays();
     EnableMapImageCommands();
+    ApplyMapDrawing();
 }
 
 void TMainForm::BuildEditMenu() {
@@ -786,6 +803,41 @@ void TMainForm::ApplyMapOverlays() {
     if (!canvas || !ScaleBar1 || !Legend1) return;
     canvas->SetScaleBarShown(ScaleBar1->isChecked());
     canvas->SetLegendShown(Legend1->isChecked());
+}
+
+void TMainForm::BuildMapDrawingControls() {
+    SmoothTB = new QAction(SmoothDrawingIcon(), QString(), this);
+    SmoothTB->setObjectName("SmoothTB");
+    SmoothTB->setToolTip("Smooth Drawing");
+    SmoothTB->setCheckable(true);
+    SmoothTB->setChecked(ReadViewerInteger("Antialiasing").value_or(1) != 0);
+    ToolBar1->insertAction(ExportLayersTB, SmoothTB);
+    if (QWidget* widget = ToolBar1->widgetForAction(SmoothTB)) {
+        widget->setObjectName("SmoothTBButton");
+        widget->setFixedSize(27, 26);
+    }
+    OptionTS->SmoothDrawingCB->setChecked(SmoothTB->isChecked());
+    OptionTS->FillOpacitySE->setValue(std::clamp(ReadViewerInteger("FillOpacity").value_or(100), 0, 100));
+
+    // The box follows the button and the button the box; setting either to
+    // what it shows already raises nothing, so the two never loop.
+    connect(OptionTS->SmoothDrawingCB, &QCheckBox::toggled, SmoothTB, &QAction::setChecked);
+    connect(SmoothTB, &QAction::toggled, this, [this](bool checked) {
+        OptionTS->SmoothDrawingCB->setChecked(checked);
+        ApplyMapDrawing();
+        ReportErrors([&] { WriteViewerInteger("Antialiasing", checked ? 1 : 0); });
+    });
+    connect(OptionTS->FillOpacitySE, &QSpinBox::valueChanged, this, [this](int percent) {
+        ApplyMapDrawing();
+        ReportErrors([&] { WriteViewerInteger("FillOpacity", percent); });
+    });
+}
+
+void TMainForm::ApplyMapDrawing() {
+    auto* canvas = dynamic_cast<TMapCanvas*>(Map());
+    if (!canvas || !SmoothTB) return;
+    canvas->SetAntialiased(SmoothTB->isChecked());
+    canvas->SetFillOpacity(OptionTS->FillOpacitySE->value());
 }
 
 void TMainForm::SetBusy(bool busy) {

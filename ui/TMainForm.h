@@ -250,6 +250,7 @@ public:
     QAction* DBFBrowseTB = nullptr;
     QAction* ExportLayersTB = nullptr;
     QAction* StopTB = nullptr;
+    QAction* SmoothTB = nullptr;
     QActionGroup* CursorModeGroup = nullptr;
     QAction* StopKey = nullptr;
     QAction* HelpKey = nullptr;
@@ -291,6 +292,12 @@ private:
     QAction* OverlayToggle(QMenu* menu, const char* name, const QString& caption, const char* valueName);
     // Shows or hides the overlays on the map canvas as the View menu says.
     void ApplyMapOverlays();
+    // The smooth drawing switch (a toolbar button and the Options page's
+    // box, kept in step) and the fill opacity: read from the viewer key at
+    // start, written there when changed.
+    void BuildMapDrawingControls();
+    // Draws the map canvas as those controls say.
+    void ApplyMapDrawing();
     QToolButton* SpeedButton(QWidget* parent, const char* name, const char* image, const char* hint, int x);
     QAction* ToolButton(const char* name, int image, const QString& hint);
     // The keyboard's commands, the View menu and the cursor mode group.

@@ -58,13 +58,16 @@ TOptionsPage::TOptionsPage(QWidget* parent) : QWidget(parent) {
     setObjectName("OptionTS");
     BuildNamingGroup();
     BuildColourGroup();
+    BuildMapDrawingGroup();
 
     // The groups keep their designed heights, one under the other; their
     // widths follow the page (FitGroupBoxes).
     ShapefileOptionGB->setGeometry(GroupLeft, GroupTop, 600, ShapefileOptionGB->sizeHint().height());
     SelectColorGB->setGeometry(GroupLeft, ShapefileOptionGB->geometry().bottom() + 1 + GroupGap, 600,
                                SelectColorGB->sizeHint().height());
-    setMinimumHeight(SelectColorGB->geometry().bottom() + GroupGap);
+    MapDrawingGB->setGeometry(GroupLeft, SelectColorGB->geometry().bottom() + 1 + GroupGap, 600,
+                              MapDrawingGB->sizeHint().height());
+    setMinimumHeight(MapDrawingGB->geometry().bottom() + GroupGap);
 }
 
 void TOptionsPage::BuildNamingGroup() {
@@ -192,6 +195,34 @@ void TOptionsPage::BuildColourGroup() {
     colours->setColumnStretch(3, 1);
 }
 
+void TOptionsPage::BuildMapDrawingGroup() {
+    MapDrawingGB = new QGroupBox(" Map Drawing ", this);
+    MapDrawingGB->setObjectName("MapDrawingGB");
+    MapDrawingGB->setStyleSheet(GroupStyle);
+    auto* line = new QHBoxLayout(MapDrawingGB);
+    line->setContentsMargins(10, 20, 10, 10);
+    line->setSpacing(8);
+    SmoothDrawingCB = new QCheckBox("Smooth Drawing", MapDrawingGB);
+    SmoothDrawingCB->setObjectName("SmoothDrawingCB");
+    SmoothDrawingCB->setStyleSheet("font-weight: normal;");
+    SmoothDrawingCB->setToolTip("Draw the map with smooth (antialiased) edges");
+    auto* opacityLabel = new QLabel("Fill opacity :", MapDrawingGB);
+    opacityLabel->setStyleSheet("font-weight: normal;");
+    FillOpacitySE = new QSpinBox(MapDrawingGB);
+    FillOpacitySE->setObjectName("FillOpacitySE");
+    FillOpacitySE->setRange(0, 100);
+    FillOpacitySE->setSuffix(" %");
+    FillOpacitySE->setValue(100);
+    FillOpacitySE->setToolTip("How much of a polygon's fill covers the layers under it");
+    FillOpacitySE->setStyleSheet("font-weight: normal;");
+    opacityLabel->setBuddy(FillOpacitySE);
+    line->addWidget(SmoothDrawingCB);
+    line->addSpacing(12);
+    line->addWidget(opacityLabel);
+    line->addWidget(FillOpacitySE);
+    line->addStretch();
+}
+
 void TOptionsPage::InitializeOptions() {
     OptionsLoaded = false;
     const QString stored = QString::fromStdString(SFPrefix);
@@ -239,6 +270,7 @@ void TOptionsPage::FitGroupBoxes() {
     const int width = std::max(this->width() - ShapefileOptionGB->x() - 5, 100);
     ShapefileOptionGB->resize(width, ShapefileOptionGB->height());
     SelectColorGB->resize(width, SelectColorGB->height());
+    MapDrawingGB->resize(width, MapDrawingGB->height());
 }
 
 void TOptionsPage::resizeEvent(QResizeEvent* event) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QWidget>
 
@@ -16,7 +18,9 @@ namespace Orvex {
 // options, and a preview of the names an export writes) and the group of the
 // two colours that highlight a picked shape, each with its sample and its "C"
 // button. The buttons are served by the main window's ToolButtonClick, which
-// owns the shared colour dialog.
+// owns the shared colour dialog. Under them, the map drawing group: smooth
+// (antialiased) drawing and the opacity of polygon fills, which the main
+// window applies to the map and remembers.
 //
 // Every edit of the prefix and every change of an option box goes to the
 // settings in memory at once and refreshes the preview; there is no OK step.
@@ -67,6 +71,10 @@ public:
     QToolButton* SelectFillColorTB = nullptr;
     QToolButton* SelectLineColorTB = nullptr;
 
+    QGroupBox* MapDrawingGB = nullptr;
+    QCheckBox* SmoothDrawingCB = nullptr;
+    QSpinBox* FillOpacitySE = nullptr;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -74,6 +82,7 @@ private:
     void BuildNamingGroup();
     void ShowPrefixReason(const QString& reason);
     void BuildColourGroup();
+    void BuildMapDrawingGroup();
 };
 
 }  // namespace Orvex

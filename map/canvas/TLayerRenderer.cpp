@@ -67,6 +67,8 @@ TLayerRenderer::TLayerRenderer(TRasterTarget target, const TViewTransform& view,
       view(view),
       options(options),
       rasterizer(target),
+      smooth(target),
+      fillOpacity((std::clamp(options.FillOpacity, 0, 100) * TCoverageRasterizer::Opaque + 50) / 100),
       inverseScale(1 / view.Scale),
       inverseScaleX(1 / view.ScaleX()) {
     // A view that maps no finite position to a finite pixel shows nothing.
@@ -101,18 +103,36 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
         for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
         return;
     }
-    const double reach = pointLayer ? (pointSize + PickedPointGrowth) * view.ScaleX() : 0;
+    // Smooth shapes cover part of the pixels up to a pixel beyond their box
+    // (a picked line a few): shapes that near the view are drawn too. A
+    // pixel spans more degrees of longitude than of latitude, so the reach
+    // is taken in the larger.
+    const double pixel = std::max(view.Scale, view.ScaleX());
+    const double reach = pointLayer            ? (pointSize + PickedPointGrowth) * pixel
+                         : options.Antialiased ? (PickedLineWidth + 1) * pixel
+                                               : 0;
     TMapBox visible = view.VisibleBox();
     visible = {visible.MinX - reach, visible.MinY - reach, visible.MaxX + reach, visible.MaxY + reach};
     const TMapBox& bounds = layer.Bounds();
     if (bounds.MaxX < visible.MinX || bounds.MinX > visible.MaxX || bounds.MaxY < visible.MinY ||
         bounds.MinY > visible.MaxY)
         return;
+    // A polygon layer wholly in the view whose shapes average several pixels
+    // has nothing to skip and few vertices to merge: every vertex is drawn,
+    // which measured about 8 % quicker than checking each shape and vertex.
+    const double layerArea = (bounds.MaxX - bounds.MinX) * (bounds.MaxY - bounds.MinY);
+    if (layer.Kind() == TShapeKind::Polygon && bounds.MinX >= visible.MinX && bounds.MaxX <= visible.MaxX &&
+        bounds.MinY >= visible.MinY && bounds.MaxY <= visible.MaxY &&
+        layerArea * inverseScaleX * inverseScale >= 8.0 * layer.ShapeCount()) {
+        options.LevelOfDetail = false;
+        for (int s = 0; s < layer.ShapeCount(); ++s) drawOne(s);
+        options.LevelOfDetail = true;
+        return;
+    }
     // When the view shows a small part of the layer, the index finds the
     // shapes in it; otherwise a pass over all shapes with their boxes is quicker.
     const double shownX = std::min(bounds.MaxX, visible.MaxX) - std::max(bounds.MinX, visible.MinX);
     const double shownY = std::min(bounds.MaxY, visible.MaxY) - std::max(bounds.MinY, visible.MinY);
-    const double layerArea = (bounds.MaxX - bounds.MinX) * (bounds.MaxY - bounds.MinY);
     if (shownX * shownY < 0.25 * layerArea) {
         candidates.clear();
         layer.ShapesInBox(visible, candidates);
@@ -125,7 +145,6 @@ void TLayerRenderer::Draw(const TShapeLayer& layer, const TLayerStyle& style) {
 void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
     points.clear();
     starts.clear();
-    const double hiU = target.Width + Guard, hiV = target.Height + Guard;
     const int parts = layer.PartCount(shape);
     for (int p = 0; p < parts; ++p) {
         const auto part = layer.Part(shape, p);
@@ -146,20 +165,42 @@ void TLayerRenderer::ToPixels(const TShapeLayer& layer, int shape, bool clip) {
             for (const TMapPoint& vertex : part)
                 add((vertex.X - view.Left) * inverseScaleX, (view.Top - vertex.Y) * inverseScale);
         } else {
-            clipIn.clear();
-            for (const TMapPoint& vertex : part) {
-                clipIn.push_back(PixelU(vertex.X));
-                clipIn.push_back(PixelV(vertex.Y));
-            }
-            ClipRing(clipIn, clipOut, 0, -1, Guard);
-            ClipRing(clipOut, clipIn, 0, 1, hiU);
-            ClipRing(clipIn, clipOut, 1, -1, Guard);
-            ClipRing(clipOut, clipIn, 1, 1, hiV);
+            ClipPart(part);
             points.resize(first + clipIn.size() / 2);
             for (std::size_t i = 0; i + 1 < clipIn.size(); i += 2) add(clipIn[i], clipIn[i + 1]);
         }
         points.resize(count);
         if (count > first) starts.push_back(static_cast<int>(first));
+    }
+}
+
+void TLayerRenderer::ClipPart(std::span<const TMapPoint> part) {
+    const double hiU = target.Width + Guard, hiV = target.Height + Guard;
+    clipIn.clear();
+    for (const TMapPoint& vertex : part) {
+        clipIn.push_back(PixelU(vertex.X));
+        clipIn.push_back(PixelV(vertex.Y));
+    }
+    ClipRing(clipIn, clipOut, 0, -1, Guard);
+    ClipRing(clipOut, clipIn, 0, 1, hiU);
+    ClipRing(clipIn, clipOut, 1, -1, Guard);
+    ClipRing(clipOut, clipIn, 1, 1, hiV);
+}
+
+void TLayerRenderer::ToSubPixels(const TShapeLayer& layer, int shape, bool clip) {
+    subPoints.clear();
+    starts.clear();
+    const int parts = layer.PartCount(shape);
+    for (int p = 0; p < parts; ++p) {
+        const auto part = layer.Part(shape, p);
+        const std::size_t first = subPoints.size();
+        if (!clip) {
+            for (const TMapPoint& vertex : part) subPoints.push_back({PixelU(vertex.X), PixelV(vertex.Y)});
+        } else {
+            ClipPart(part);
+            for (std::size_t i = 0; i + 1 < clipIn.size(); i += 2) subPoints.push_back({clipIn[i], clipIn[i + 1]});
+        }
+        if (subPoints.size() > first) starts.push_back(static_cast<int>(first));
     }
 }
 
@@ -176,18 +217,25 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
     const int width = target.Width, height = target.Height;
 
     if (options.LevelOfDetail) {
-        const double reach = kind == TShapeKind::Point ? pointSize : picked ? PickedLineWidth : 0;
+        const double reach = (kind == TShapeKind::Point ? pointSize
+                              : picked                  ? PickedLineWidth
+                                                        : 0) +
+                             (options.Antialiased ? 1 : 0);
         if (u1 < -reach || u0 >= width + reach || v1 < -reach || v0 >= height + reach) return;
         // Every vertex rounds into the one pixel the box rounds into: the
         // outline that the full drawing would make is that pixel (a picked
         // line is drawn wider than that).
-        if (kind != TShapeKind::Point && !(picked && kind == TShapeKind::Line) && u1 - u0 < 1 && v1 - v0 < 1 &&
-            PixelIndex(u0) == PixelIndex(u1) && PixelIndex(v0) == PixelIndex(v1)) {
+        if (!options.Antialiased && kind != TShapeKind::Point && !(picked && kind == TShapeKind::Line) && u1 - u0 < 1 &&
+            v1 - v0 < 1 && PixelIndex(u0) == PixelIndex(u1) && PixelIndex(v0) == PixelIndex(v1)) {
             rasterizer.SetPixel(PixelIndex(u0), PixelIndex(v0), line);
             return;
         }
     }
     const bool clip = !(u0 >= -Guard && u1 < width + Guard && v0 >= -Guard && v1 < height + Guard);
+    if (options.Antialiased) {
+        DrawSmoothShape(layer, shape, fill, line, pointSize, clip, picked);
+        return;
+    }
 
     switch (kind) {
         case TShapeKind::Point: {
@@ -199,7 +247,7 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
                     const double v = PixelV(vertex.Y);
                     if (u < -pointSize || u >= width + pointSize || v < -pointSize || v >= height + pointSize) continue;
                     const int x = PixelIndex(u) - before, y = PixelIndex(v) - before;
-                    rasterizer.FillRect(x, y, x + pointSize, y + pointSize, line);
+                    rasterizer.FillDot(x, y, pointSize, line);
                 }
             break;
         }
@@ -208,7 +256,7 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             break;
         case TShapeKind::Polygon: {
             ToPixels(layer, shape, clip);
-            rasterizer.FillPolygon(points, starts, fill);
+            rasterizer.FillPolygon(points, starts, fill, fillOpacity);
             for (std::size_t r = 0; r < starts.size(); ++r) {
                 const auto begin = static_cast<std::size_t>(starts[r]);
                 const std::size_t end = r + 1 < starts.size() ? static_cast<std::size_t>(starts[r + 1]) : points.size();
@@ -216,6 +264,40 @@ void TLayerRenderer::DrawShape(const TShapeLayer& layer, int shape, std::uint32_
             }
             break;
         }
+    }
+}
+
+void TLayerRenderer::DrawSmoothShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line,
+                                     int pointSize, bool clip, bool picked) {
+    const int parts = layer.PartCount(shape);
+    switch (layer.Kind()) {
+        case TShapeKind::Point:
+            // Dots far outside are skipped here; the rest clip themselves.
+            for (int p = 0; p < parts; ++p)
+                for (const TMapPoint& vertex : layer.Part(shape, p)) {
+                    const TSubPixelPoint centre{PixelU(vertex.X), PixelV(vertex.Y)};
+                    if (centre.X < -pointSize || centre.X >= target.Width + pointSize || centre.Y < -pointSize ||
+                        centre.Y >= target.Height + pointSize)
+                        continue;
+                    smooth.FillDisc(centre, pointSize, line);
+                }
+            break;
+        case TShapeKind::Line: {
+            // Lines are never ring-clipped (that would close them): each
+            // segment clips itself, from positions held near the image.
+            const double width = picked ? PickedLineWidth : 1;
+            for (int p = 0; p < parts; ++p) {
+                subPoints.clear();
+                for (const TMapPoint& vertex : layer.Part(shape, p))
+                    subPoints.push_back({PixelU(vertex.X), PixelV(vertex.Y)});
+                smooth.DrawPolyline(subPoints, false, line, width);
+            }
+            break;
+        }
+        case TShapeKind::Polygon:
+            ToSubPixels(layer, shape, clip);
+            smooth.DrawPolygon(subPoints, starts, fill, fillOpacity, line);
+            break;
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "map/TMap.h"
+#include "map/canvas/TCoverageRasterizer.h"
 #include "map/canvas/TRasterizer.h"
 #include "map/canvas/TShapeLayer.h"
 #include "map/canvas/TViewTransform.h"
@@ -22,7 +24,7 @@ struct TLayerStyle {
     TMapColor Point = 0x000000FF;
     std::vector<TMapColor> ShapeFill;
     std::vector<TMapColor> ShapeLine;
-    // Side of the square a point is drawn as, in pixels (1 to MaxPointSize).
+    // Diameter of the round dot a point is drawn as, in pixels (1 to MaxPointSize).
     int PointSize = 5;
     static constexpr int MaxPointSize = 255;
 };
@@ -32,6 +34,12 @@ struct TRenderOptions {
     // that pixel, and merge consecutive vertices that fall in the same pixel.
     // The image is the same as without; only the work differs.
     bool LevelOfDetail = true;
+    // Blend the edges of every shape by the share of each pixel it covers,
+    // from vertices in fractions of a pixel. With antialiasing, level of
+    // detail only skips shapes outside the view.
+    bool Antialiased = false;
+    // Opacity of polygon fills in percent (0 to 100); outlines stay opaque.
+    int FillOpacity = 100;
 };
 
 // 0x00BBGGRR to the target's 0xFFRRGGBB.
@@ -40,7 +48,7 @@ struct TRenderOptions {
 }
 
 // Draws layers into a raster target through a view: polygons filled and
-// outlined, lines, points as squares, each shape in its own colour or its
+// outlined, lines, points as round dots, each shape in its own colour or its
 // layer's, in file order. A line or point with a line colour of its own is a
 // picked one and stands out: the line PickedLineWidth pixels wide, the point
 // PickedPointGrowth pixels larger. One renderer serves one drawing of the image.
@@ -57,9 +65,16 @@ private:
     void DrawShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line, int pointSize,
                    bool picked);
     void DrawLineShape(const TShapeLayer& layer, int shape, std::uint32_t line, bool clip, bool picked);
+    void DrawSmoothShape(const TShapeLayer& layer, int shape, std::uint32_t fill, std::uint32_t line, int pointSize,
+                         bool clip, bool picked);
     // Turns the shape's parts into pixel rings or paths in points/starts,
     // clipped to the guard band around the image when they reach beyond it.
     void ToPixels(const TShapeLayer& layer, int shape, bool clip);
+    // The same in fractions of a pixel, every vertex kept, into subPoints/starts.
+    void ToSubPixels(const TShapeLayer& layer, int shape, bool clip);
+    // The part's pixel positions in clipIn (u, v pairs), clipped to the
+    // guard band around the image.
+    void ClipPart(std::span<const TMapPoint> part);
     // A map x or y as a pixel position (pixel centres at whole numbers plus
     // one half), held within a safe distance of the image.
     [[nodiscard]] double PixelU(double x) const;
@@ -69,11 +84,14 @@ private:
     TViewTransform view;
     TRenderOptions options;
     TRasterizer rasterizer;
+    TCoverageRasterizer smooth;
+    int fillOpacity = 256;
     // Pixels per degree of latitude and of longitude.
     double inverseScale = 1;
     double inverseScaleX = 1;
     bool usable = true;
     std::vector<TPixelPoint> points;
+    std::vector<TSubPixelPoint> subPoints;
     std::vector<int> starts;
     std::vector<int> candidates;
     std::vector<double> clipIn, clipOut;

@@ -140,6 +140,19 @@ void TMapCanvas::SetLayerCaption(int handle, const std::string& caption) {
     Invalidate();
 }
 
+void TMapCanvas::SetAntialiased(bool on) {
+    if (renderOptions.Antialiased == on) return;
+    renderOptions.Antialiased = on;
+    Invalidate();
+}
+
+void TMapCanvas::SetFillOpacity(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (renderOptions.FillOpacity == percent) return;
+    renderOptions.FillOpacity = percent;
+    Invalidate();
+}
+
 void TMapCanvas::SetScaleBarShown(bool shown) {
     overlays.SetScaleBarShown(shown);
     update();
@@ -346,7 +359,7 @@ const QImage& TMapCanvas::Redraw() {
     image.fill(Background);
     const TRasterTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
                                image.bytesPerLine() / 4};
-    TLayerRenderer renderer(target, device);
+    TLayerRenderer renderer(target, device, renderOptions);
     for (const TCanvasLayer& layer : layers)
         if (layer.Visible) renderer.Draw(*layer.Shapes, layer.Style);
     imageView = view;

@@ -105,6 +105,13 @@ public:
     // How often the layers have been drawn (for diagnostics and tests).
     [[nodiscard]] int RenderCount() const { return renderCount; }
 
+    // Smooth (antialiased) drawing, on unless switched off, and the opacity
+    // of polygon fills in percent (100 unless set); a change redraws.
+    void SetAntialiased(bool on);
+    [[nodiscard]] bool Antialiased() const { return renderOptions.Antialiased; }
+    void SetFillOpacity(int percent);
+    [[nodiscard]] int FillOpacity() const { return renderOptions.FillOpacity; }
+
     // The scale bar and the legend over the map; both hidden until shown.
     void SetScaleBarShown(bool shown);
     void SetLegendShown(bool shown);
@@ -164,6 +171,7 @@ private:
     QImage image;
     TViewTransform imageView;
     int renderCount = 0;
+    TRenderOptions renderOptions{.LevelOfDetail = true, .Antialiased = true, .FillOpacity = 100};
     std::unique_ptr<TCanvasInteraction> interaction;
     TMapOverlays overlays;
 };

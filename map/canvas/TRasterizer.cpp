@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "map/canvas/SegmentClip.h"
+#include "map/canvas/TCoverageRasterizer.h"
 
 namespace Orvex {
 
@@ -28,8 +29,10 @@ constexpr double LineBand = 1024;
 
 }  // namespace
 
-void TRasterizer::FillPolygon(std::span<const TPixelPoint> points, std::span<const int> ringStarts,
-                              std::uint32_t color) {
+void TRasterizer::FillPolygon(std::span<const TPixelPoint> points, std::span<const int> ringStarts, std::uint32_t color,
+                              int opacity) {
+    if (opacity <= 0) return;
+    fillOpacity = std::min(opacity, 256);
     edges.clear();
     int minY = INT_MAX, maxY = INT_MIN;
     for (std::size_t r = 0; r < ringStarts.size(); ++r) {
@@ -75,8 +78,7 @@ void TRasterizer::FillPolygon(std::span<const TPixelPoint> points, std::span<con
             if (crossings.size() == 2) {
                 const int x0 = std::max(CeilIndexWithin(low, target.Width), 0);
                 const int x1 = std::min(CeilIndexWithin(high, target.Width), target.Width);
-                std::uint32_t* row = target.Pixels + y * target.Stride;
-                for (int x = x0; x < x1; ++x) row[x] = color;
+                FillRun(y, x0, x1, color);
             } else {
                 FillSpans(y, color);
             }
@@ -102,13 +104,23 @@ void TRasterizer::FillSpans(int y, std::uint32_t color) {
     for (std::size_t i = 1; i < crossings.size(); ++i)
         for (std::size_t j = i; j > 0 && crossings[j - 1] > crossings[j]; --j)
             std::swap(crossings[j - 1], crossings[j]);
-    std::uint32_t* row = target.Pixels + y * target.Stride;
     for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
         // Centres x with left <= x < right.
         const int x0 = std::max(CeilIndexWithin(crossings[k], target.Width), 0);
         const int x1 = std::min(CeilIndexWithin(crossings[k + 1], target.Width), target.Width);
-        if (x0 < x1) std::fill(row + x0, row + x1, color);
+        FillRun(y, x0, x1, color);
     }
+}
+
+void TRasterizer::FillRun(int y, int x0, int x1, std::uint32_t color) {
+    if (x0 >= x1) return;
+    std::uint32_t* row = target.Pixels + y * target.Stride;
+    if (fillOpacity >= 256) {
+        std::fill(row + x0, row + x1, color);
+        return;
+    }
+    const auto alpha = static_cast<unsigned>(fillOpacity);
+    for (int x = x0; x < x1; ++x) row[x] = BlendPixel(row[x], color, alpha);
 }
 
 template <bool Checked>
@@ -207,6 +219,26 @@ void TRasterizer::FillRect(int x0, int y0, int x1, int y1, std::uint32_t color) 
     if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y)
         std::fill(target.Pixels + y * target.Stride + x0, target.Pixels + y * target.Stride + x1, color);
+}
+
+void TRasterizer::FillDot(int x, int y, int size, std::uint32_t color) {
+    // The rows and columns of the square inside the image, in wide ints so
+    // that a square anywhere cannot overflow.
+    const long long left = x, top = y;
+    const int i0 = static_cast<int>(std::clamp(-left, 0LL, 0LL + size));
+    const int i1 = static_cast<int>(std::clamp(target.Width - left, 0LL, 0LL + size));
+    const int j0 = static_cast<int>(std::clamp(-top, 0LL, 0LL + size));
+    const int j1 = static_cast<int>(std::clamp(target.Height - top, 0LL, 0LL + size));
+    // In half pixels from the square's centre, so that the test is exact:
+    // pixel k's centre lies 2k + 1 - size half pixels from it.
+    for (int j = j0; j < j1; ++j) {
+        const int dy = 2 * j + 1 - size;
+        std::uint32_t* row = target.Pixels + (y + j) * target.Stride;
+        for (int i = i0; i < i1; ++i) {
+            const int dx = 2 * i + 1 - size;
+            if (dx * dx + dy * dy <= size * size) row[x + i] = color;
+        }
+    }
 }
 
 }  // namespace Orvex

@@ -39,8 +39,10 @@ public:
     // a centre on a left or top edge belongs to the polygon, one on a right
     // or bottom edge does not, so polygons that share edges neither overlap
     // nor leave gaps. Rings close by themselves. ringStarts holds the index
-    // of each ring's first point.
-    void FillPolygon(std::span<const TPixelPoint> points, std::span<const int> ringStarts, std::uint32_t color);
+    // of each ring's first point. Below the full opacity of 256 the colour is
+    // blended over the pixels by opacity / 256.
+    void FillPolygon(std::span<const TPixelPoint> points, std::span<const int> ringStarts, std::uint32_t color,
+                     int opacity = 256);
     // A one-pixel line from a to b, both ends included (Bresenham).
     void DrawLine(TPixelPoint a, TPixelPoint b, std::uint32_t color);
     // The segments between consecutive points; closed adds the segment back
@@ -48,6 +50,9 @@ public:
     void DrawPolyline(std::span<const TPixelPoint> points, bool closed, std::uint32_t color);
     // Fills pixels x0 .. x1 - 1 of rows y0 .. y1 - 1.
     void FillRect(int x0, int y0, int x1, int y1, std::uint32_t color);
+    // Fills the pixels of the size x size square at (x, y) whose centres lie
+    // within the circle the square encloses: a round dot.
+    void FillDot(int x, int y, int size, std::uint32_t color);
     void SetPixel(int x, int y, std::uint32_t color) {
         if (static_cast<unsigned>(x) < static_cast<unsigned>(target.Width) &&
             static_cast<unsigned>(y) < static_cast<unsigned>(target.Height))
@@ -65,6 +70,8 @@ private:
 
     // Fills the spans between pairs of the sorted crossings of row y.
     void FillSpans(int y, std::uint32_t color);
+    // Pixels x0 .. x1 - 1 of row y, clipped before.
+    void FillRun(int y, int x0, int x1, std::uint32_t color);
     // A line whose pixels all lie in the image (Checked false) or may not.
     template <bool Checked>
     void Line(TPixelPoint a, TPixelPoint b, std::uint32_t color);
@@ -73,6 +80,7 @@ private:
     std::vector<TEdge> edges;
     std::vector<std::size_t> active;
     std::vector<double> crossings;
+    int fillOpacity = 256;
 };
 
 }  // namespace Orvex

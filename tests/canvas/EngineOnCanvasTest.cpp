@@ -32,6 +32,9 @@ protected:
         auto owned = std::make_unique<TMapCanvas>();
         canvas = owned.get();
         canvas->resize(401, 301);
+        // The checks read single pixels on outlines and at line ends, which
+        // smooth drawing blends with what lies beside them.
+        canvas->SetAntialiased(false);
         engine = std::make_unique<TBrlMapWinGIS>(std::move(owned), Login);
     }
 

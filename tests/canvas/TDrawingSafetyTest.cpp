@@ -61,33 +61,50 @@ private:
     std::vector<std::uint32_t> pixels;
 };
 
-// A landmark drawn as a 5x5 square, its centre 1 to 6 pixels beside each
-// edge: the part inside shows and nothing is written beside the image.
-TEST(TDrawingSafetyTest, PointSquaresJustBesideEachEdgeAreCutToTheImage) {
+// Whether pixel (i, j) of a size x size square holds part of the round dot
+// it encloses (its centre within the circle).
+bool InDot(int i, int j, int size) {
+    const int dx = 2 * i + 1 - size, dy = 2 * j + 1 - size;
+    return dx * dx + dy * dy <= size * size;
+}
+
+// A landmark drawn as a round dot of 5 pixels, its centre 1 to 6 pixels
+// beside each edge: the part inside shows and nothing is written beside the
+// image; smooth or not.
+TEST(TDrawingSafetyTest, PointDotsJustBesideEachEdgeAreCutToTheImage) {
     TTempDir dir;
     const TShapeLayer layer(WriteTestLayer(dir.Path() / "landmarks", 'X', {{{{0.5, 0.5}}}}));
     TLayerStyle style;
     style.Point = 0x000000FF;
-    for (int side = 0; side < 4; ++side)
-        for (int beyond = -2; beyond <= 6; ++beyond) {
-            // A 20 x 16 view, one map unit a pixel, with the point's pixel `beyond` past the side.
-            TViewTransform view{0, 0, 1, 20, 16};
-            const int column = side == 0 ? -beyond : side == 1 ? 19 + beyond : 10;
-            const int row = side == 2 ? -beyond : side == 3 ? 15 + beyond : 8;
-            view.Left = 0.5 - (column + 0.5);
-            view.Top = 0.5 + (row + 0.5);
-            TFramedImage image(20, 16);
-            TLayerRenderer(image.Target(), view).Draw(layer, style);
-            ASSERT_TRUE(image.FrameIntact()) << "side " << side << ", " << beyond << " px beyond";
-            const int cut = std::max(0, 5 - std::max(beyond + 2, 0));
-            EXPECT_EQ(image.Count(ToPixelColor(style.Point)), cut * 5) << "side " << side << ", " << beyond;
-        }
-    // The rectangle itself, cut to nothing on either side.
+    for (const bool smooth : {false, true})
+        for (int side = 0; side < 4; ++side)
+            for (int beyond = -2; beyond <= 6; ++beyond) {
+                // A 20 x 16 view, one map unit a pixel, with the point's pixel `beyond` past the side.
+                TViewTransform view{0, 0, 1, 20, 16};
+                const int column = side == 0 ? -beyond : side == 1 ? 19 + beyond : 10;
+                const int row = side == 2 ? -beyond : side == 3 ? 15 + beyond : 8;
+                view.Left = 0.5 - (column + 0.5);
+                view.Top = 0.5 + (row + 0.5);
+                TFramedImage image(20, 16);
+                TLayerRenderer(image.Target(), view, {.Antialiased = smooth}).Draw(layer, style);
+                ASSERT_TRUE(image.FrameIntact()) << "side " << side << ", " << beyond << " px beyond";
+                if (smooth) continue;
+                int inside = 0;
+                for (int j = 0; j < 5; ++j)
+                    for (int i = 0; i < 5; ++i) {
+                        const int x = column - 2 + i, y = row - 2 + j;
+                        inside += InDot(i, j, 5) && x >= 0 && x < 20 && y >= 0 && y < 16;
+                    }
+                EXPECT_EQ(image.Count(ToPixelColor(style.Point)), inside) << "side " << side << ", " << beyond;
+            }
+    // The rectangle and the dot themselves, cut to nothing on either side.
     TFramedImage image(20, 16);
     TRasterizer rasterizer(image.Target());
     for (int x = -8; x <= 24; ++x) rasterizer.FillRect(x, 3, x + 5, 8, 1);
+    for (int x = -8; x <= 24; ++x) rasterizer.FillDot(x, 9, 5, 2);
     EXPECT_TRUE(image.FrameIntact());
     EXPECT_EQ(image.Count(1), 20 * 5);
+    EXPECT_EQ(image.Count(2), 20 * 5);
 }
 
 // The rasterizer's primitives with any int coordinates at all.
@@ -109,6 +126,31 @@ TEST(TDrawingSafetyTest, PrimitivesWithAnyCoordinatesStayInTheImage) {
         rasterizer.DrawLine(points[0], points[1], 3);
         rasterizer.FillRect(points[2].X, points[2].Y, points[3].X, points[3].Y, 4);
         rasterizer.SetPixel(points[4].X, points[4].Y, 5);
+        rasterizer.FillDot(points[5].X, points[5].Y, static_cast<int>(random() % 300), 6);
+        ASSERT_TRUE(image.FrameIntact()) << "round " << round;
+    }
+}
+
+// The smooth rasterizer's primitives with any coordinates at all, infinities
+// and NaN among them.
+TEST(TDrawingSafetyTest, SmoothPrimitivesWithAnyCoordinatesStayInTheImage) {
+    std::mt19937 random(11);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double extremes[] = {-inf,   -1.7e308, -1e15, -1e9, -70000.5, -1025, -3.25, -1e-9,   0,   0.5,
+                               17.999, 18,       18.5,  1100, 7e4,      1e9,   1e15,  1.7e308, inf, std::nan("")};
+    std::uniform_int_distribution<std::size_t> pickExtreme(0, std::size(extremes) - 1);
+    std::uniform_real_distribution<double> near(-25, 45);
+    const auto coordinate = [&] { return random() % 3 == 0 ? extremes[pickExtreme(random)] : near(random); };
+    for (int round = 0; round < 1000; ++round) {
+        TFramedImage image(18, 14);
+        TCoverageRasterizer rasterizer(image.Target());
+        std::vector<TSubPixelPoint> points;
+        for (int i = 0; i < 8; ++i) points.push_back({coordinate(), coordinate()});
+        const int starts[] = {0, 5};
+        rasterizer.FillPolygon(points, starts, 1, static_cast<int>(random() % 300));
+        rasterizer.DrawPolyline(points, true, 2, 1 + random() % 4);
+        rasterizer.DrawSegment(points[0], points[1], 3);
+        rasterizer.FillDisc(points[2], std::abs(points[3].X), 4);
         ASSERT_TRUE(image.FrameIntact()) << "round " << round;
     }
 }
@@ -116,8 +158,9 @@ TEST(TDrawingSafetyTest, PrimitivesWithAnyCoordinatesStayInTheImage) {
 // Random shapes of each kind, ordinary and extreme, drawn through thousands
 // of random views: at scales from far closer than a street to far beyond the
 // earth, with shapes placed on and just beside each edge, with and without
-// level of detail. No pixel outside the image is written, and every vertex
-// that falls inside the image is drawn (points as their whole square).
+// level of detail, smooth or not. No pixel outside the image is written, and
+// without smoothing every vertex that falls inside the image is drawn (points
+// as their whole dot).
 class TRandomViewTest : public ::testing::Test {
 protected:
     TRandomViewTest() : random(20061231) {}
@@ -203,13 +246,18 @@ TEST_F(TRandomViewTest, NothingIsWrittenOutsideTheImageAndEveryVertexShows) {
         style.Fill = 0x0000FF00;
         style.Line = 0x00FF0000;
         style.Point = 0x000000FF;
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < 3000; ++round) {
             const TTestShape& target = shapes[static_cast<std::size_t>(Between(0, int(shapes.size()) - 1))];
             const auto& part = target[static_cast<std::size_t>(Between(0, int(target.size()) - 1))];
             const TViewTransform view = RandomView(part[static_cast<std::size_t>(Between(0, int(part.size()) - 1))]);
             TFramedImage image(view.Width, view.Height);
-            TLayerRenderer(image.Target(), view, {round % 4 != 0}).Draw(layer, style);
+            // Every other round smooth, whose vertices may show as faint
+            // partial coverage: for those only nothing outside is checked.
+            const bool smooth = round % 2 == 1;
+            TLayerRenderer(image.Target(), view, {.LevelOfDetail = round % 4 > 1, .Antialiased = smooth})
+                .Draw(layer, style);
             ASSERT_TRUE(image.FrameIntact()) << kind << " round " << round;
+            if (smooth) continue;
 
             // Every vertex whose pixel is inside (and not on a pixel's border) shows.
             const int before = (style.PointSize - 1) / 2;
@@ -223,7 +271,8 @@ TEST_F(TRandomViewTest, NothingIsWrittenOutsideTheImageAndEveryVertexShows) {
                         const int reach = kind == 'X' ? before : 0;
                         for (int dy = -reach; dy <= reach; ++dy)
                             for (int dx = -reach; dx <= reach; ++dx)
-                                if (x + dx >= 0 && x + dx < view.Width && y + dy >= 0 && y + dy < view.Height) {
+                                if (InDot(dx + before, dy + before, style.PointSize) && x + dx >= 0 &&
+                                    x + dx < view.Width && y + dy >= 0 && y + dy < view.Height) {
                                     ASSERT_NE(image.At(x + dx, y + dy), Blank)
                                         << kind << " round " << round << ": vertex " << vertex.X << "," << vertex.Y;
                                 }

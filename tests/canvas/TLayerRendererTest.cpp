@@ -93,9 +93,9 @@ class TLayerRendererTest : public ::testing::Test {
 protected:
     // Renders the layers through view, with or without level of detail.
     TBuffer Render(const std::vector<const TShapeLayer*>& layers, const std::vector<TLayerStyle>& styles,
-                   const TViewTransform& view, bool levelOfDetail) {
+                   const TViewTransform& view, bool levelOfDetail, bool smooth = false) {
         TBuffer buffer(view.Width, view.Height);
-        TLayerRenderer renderer(buffer.Target(), view, {levelOfDetail});
+        TLayerRenderer renderer(buffer.Target(), view, {.LevelOfDetail = levelOfDetail, .Antialiased = smooth});
         for (std::size_t i = 0; i < layers.size(); ++i) renderer.Draw(*layers[i], styles[i]);
         return buffer;
     }
@@ -134,7 +134,9 @@ TEST_F(TLayerRendererTest, FarGeometryIsClippedWithoutChangingWhatShows) {
 
 // Level of detail changes the work, not the picture: a dense layer with
 // sub-pixel and multi-pixel shapes, own colours on some, looks the same with
-// and without it at every zoom, including views that cut shapes off.
+// and without it at every zoom, including views that cut shapes off, sharp
+// or smooth (where a shape just beside the image still covers part of its
+// edge pixels).
 TEST_F(TLayerRendererTest, LevelOfDetailDrawsTheSameImage) {
     std::mt19937 random(20060101);
     std::uniform_real_distribution<double> position(0, 1), size(0.0001, 0.03);
@@ -159,17 +161,21 @@ TEST_F(TLayerRendererTest, LevelOfDetailDrawsTheSameImage) {
     lineStyle.ShapeLine.assign(lines.size(), NoShapeColor);
     lineStyle.ShapeLine[5] = 0x000000FF;
 
-    const TMapBox views[] = {
-        {-0.05, -0.05, 1.05, 1.05}, {0.3, 0.3, 0.4, 0.35}, {0.9, -0.2, 1.3, 0.1}, {0.5, 0.5, 0.5003, 0.5002}};
-    for (const TMapBox& box : views) {
-        const auto view = TViewTransform::Fit(box, 480, 300);
-        const TBuffer full = Render({&polygonLayer, &lineLayer}, {polygonStyle, lineStyle}, view, false);
-        const TBuffer quick = Render({&polygonLayer, &lineLayer}, {polygonStyle, lineStyle}, view, true);
-        EXPECT_GT(full.Count(ToPixelColor(polygonStyle.Fill)), 0);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < full.Pixels.size(); ++i) differing += full.Pixels[i] != quick.Pixels[i];
-        EXPECT_EQ(differing, 0u) << "view " << box.MinX << "," << box.MinY;
-    }
+    const TMapBox views[] = {{-0.05, -0.05, 1.05, 1.05},
+                             {0.3, 0.3, 0.4, 0.35},
+                             {0.9, -0.2, 1.3, 0.1},
+                             {0.5, 0.5, 0.5003, 0.5002},
+                             {0.2, 0.2, 0.26, 0.24}};
+    for (const bool smooth : {false, true})
+        for (const TMapBox& box : views) {
+            const auto view = TViewTransform::Fit(box, 480, 300);
+            const TBuffer full = Render({&polygonLayer, &lineLayer}, {polygonStyle, lineStyle}, view, false, smooth);
+            const TBuffer quick = Render({&polygonLayer, &lineLayer}, {polygonStyle, lineStyle}, view, true, smooth);
+            EXPECT_GT(full.Count(ToPixelColor(polygonStyle.Fill)), 0);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < full.Pixels.size(); ++i) differing += full.Pixels[i] != quick.Pixels[i];
+            EXPECT_EQ(differing, 0u) << "view " << box.MinX << "," << box.MinY << (smooth ? " smooth" : "");
+        }
 }
 
 }  // namespace

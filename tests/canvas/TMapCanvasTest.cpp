@@ -62,11 +62,14 @@ TMapPoint Centre(const TMapBox& box) { return {(box.MinX + box.MaxX) / 2, (box.M
 
 // A 401 x 301 canvas (odd, so that the centre of the layers falls inside
 // a pixel rather than between two) with a county square (0,0)-(10,10), a road along y = 5
-// and a landmark at (2, 8), coloured as the engine colours them.
+// and a landmark at (2, 8), coloured as the engine colours them. Drawn
+// sharp: the checks read single pixels of outlines and count whole pixels
+// across picked shapes (smooth drawing has its own tests).
 class TMapCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
         canvas.resize(401, 301);
+        canvas.SetAntialiased(false);
         county = canvas.AddLayer(WriteTestLayer(dir.Path() / "county", 'P', {{Rectangle(0, 0, 10, 10)}}), true);
         canvas.SetShapeLayerFillColor(county, CountyFill);
         canvas.SetShapeLayerLineColor(county, 0);

@@ -9,6 +9,7 @@
 
 #include "app/TOrvexError.h"
 #include "map/canvas/TCanvasInteraction.h"
+#include "map/canvas/TLabelNames.h"
 
 namespace Orvex {
 
@@ -138,6 +139,17 @@ TMapPoint TMapCanvas::ProjToPixel(const TMapPoint& point) const { return Current
 void TMapCanvas::SetLayerCaption(int handle, const std::string& caption) {
     LayerOf(handle).Caption = caption;
     Invalidate();
+}
+
+void TMapCanvas::SetLayerLabelField(int handle, const std::string& field) {
+    TCanvasLayer& layer = LayerOf(handle);
+    if (layer.LabelField == field) return;
+    layer.LabelField = field;
+    layer.Labels.reset();
+    if (!field.empty())
+        layer.Labels = std::make_unique<TLabelLayer>(*layer.Shapes, ReadLabelNames(layer.Shapes->FileName(), field));
+    labelsDirty = true;
+    if (lockCount == 0) update();
 }
 
 void TMapCanvas::SetScaleBarShown(bool shown) {
@@ -325,7 +337,10 @@ void TMapCanvas::Invalidate() {
 
 const QImage& TMapCanvas::Redraw() {
     (void)CurrentView();  // refitted after a resize
-    if (!dirty && image.size() == QSize(view.Width, view.Height) && imageView == view) return image;
+    if (!dirty && image.size() == QSize(view.Width, view.Height) && imageView == view) {
+        if (labelsDirty) DrawLabels();
+        return image;
+    }
     if (image.size() != QSize(view.Width, view.Height)) image = QImage(view.Width, view.Height, QImage::Format_RGB32);
     image.fill(Background);
     const TRasterTarget target{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
@@ -336,8 +351,17 @@ const QImage& TMapCanvas::Redraw() {
     imageView = view;
     dirty = false;
     ++renderCount;
+    DrawLabels();
     UpdateLegend();
     return image;
+}
+
+void TMapCanvas::DrawLabels() {
+    std::vector<TLabelLayer*> labelled;
+    for (const TCanvasLayer& layer : layers)
+        if (layer.Visible && layer.Labels) labelled.push_back(layer.Labels.get());
+    labels.Draw(labelled, imageView);
+    labelsDirty = false;
 }
 
 void TMapCanvas::UpdateLegend() {
@@ -350,8 +374,9 @@ void TMapCanvas::UpdateLegend() {
 
 void TMapCanvas::paintEvent(QPaintEvent*) {
     (void)CurrentView();  // refitted after a resize
-    if (dirty && lockCount == 0 && !holding) Redraw();
+    if ((dirty || labelsDirty) && lockCount == 0 && !holding) Redraw();
     QPainter painter(this);
+    QPoint offset;
     if (image.isNull()) {
         painter.fillRect(rect(), QColor::fromRgb(Background));
     } else if (imageView == view) {
@@ -359,7 +384,6 @@ void TMapCanvas::paintEvent(QPaintEvent*) {
     } else {
         // A pan drag moves the last image with the hand; a locked map keeps
         // showing what it showed.
-        QPoint offset;
         // An image moved further than the widget is wide shows nothing of
         // it; the shift is held to that so that it stays a small int.
         const auto shift = [](double pixels, int limit) {
@@ -373,6 +397,7 @@ void TMapCanvas::paintEvent(QPaintEvent*) {
         for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));
         painter.drawImage(offset, image);
     }
+    painter.drawImage(offset, labels.Image());
     overlays.Paint(painter, view);
     interaction->PaintOverlay(painter);
 }

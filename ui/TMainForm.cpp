@@ -669,6 +669,7 @@ void TMainForm::InitializeGIS() {
     }
     engine = std::move(next);
     ApplyMapOverlays();
+    ApplyMapLabels();
 }
 
 QMenu* TMainForm::ViewMenu() {

@@ -66,7 +66,7 @@ void TMapCanvas::SetCursorMode(TCursorMode mode) {
 void TMapCanvas::LockWindow(bool locked) {
     if (locked) {
         ++lockCount;
-    } else if (lockCount > 0 && --lockCount == 0 && dirty) {
+    } else if (lockCount > 0 && --lockCount == 0 && (dirty || labelsDirty)) {
         update();
     }
 }

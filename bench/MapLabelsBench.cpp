@@ -1,7 +1,7 @@
 // Map labels against the redraw they ride on, at 1920 x 1080: the large
 // synthetic county's 102,400 blocks (labelled by BLOCKID) at the full
-// extent, where nearly every block is too small for its text, and zoomed in
-// to an eighth of it; and New Mexico's 33 counties of the sample data, one
+// extent, where every block is too small for its text, and zoomed in to a
+// 48th of it (about 160 px a block); and New Mexico's 33 counties of the sample data, one
 // layer each, at the full extent of the state. Each case times a full redraw
 // without labels (the baseline) and with them (placement and text drawn into
 // the label image), labels already read and interior points found; the
@@ -69,8 +69,8 @@ void Blocks(benchmark::State& state, double zoom, const std::string& field, bool
 void BlocksBaseline(benchmark::State& state) { Blocks(state, 1, ""); }
 void BlocksLabelled(benchmark::State& state) { Blocks(state, 1, "BLOCKID"); }
 void BlocksLabelledFirst(benchmark::State& state) { Blocks(state, 1, "BLOCKID", true); }
-void BlocksZoomedInBaseline(benchmark::State& state) { Blocks(state, 0.125, ""); }
-void BlocksZoomedInLabelled(benchmark::State& state) { Blocks(state, 0.125, "BLOCKID"); }
+void BlocksZoomedInBaseline(benchmark::State& state) { Blocks(state, 1.0 / 48, ""); }
+void BlocksZoomedInLabelled(benchmark::State& state) { Blocks(state, 1.0 / 48, "BLOCKID"); }
 void CountiesBaseline(benchmark::State& state) { Run(state, Counties().canvas, Counties().handles, "", false); }
 void CountiesLabelled(benchmark::State& state) { Run(state, Counties().canvas, Counties().handles, "NAME", false); }
 void CountiesLabelledFirst(benchmark::State& state) { Run(state, Counties().canvas, Counties().handles, "NAME", true); }

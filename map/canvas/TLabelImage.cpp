@@ -1,7 +1,6 @@
 #include "map/canvas/TLabelImage.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace Orvex {
 
@@ -15,8 +14,7 @@ QFont LabelFont() {
 }
 
 constexpr QRgb TextColor = 0xFF202020;
-constexpr QRgb HaloColor = 0xE0FFFFFF;
-constexpr double HaloWidth = 3;
+constexpr QRgb HaloColor = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -24,28 +22,38 @@ TLabelImage::TLabelImage() : font(LabelFont()), metrics(font) {}
 
 void TLabelImage::Draw(std::span<TLabelLayer* const> layers, const TViewTransform& view) {
     placed.clear();
-    if (layers.empty()) {
+    if (!layers.empty()) {
+        const TLabelMetrics sizes{
+            [this](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); },
+            metrics.height()};
+        placed = PlaceLabels(layers, view, sizes);
+        ++placements;
+    }
+    // A view without labels keeps no image to paint.
+    if (placed.empty()) {
         image = QImage();
         return;
     }
-    const TLabelMetrics sizes{
-        [this](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); },
-        metrics.height()};
-    placed = PlaceLabels(layers, view, sizes);
-    ++placements;
     if (image.size() != QSize(view.Width, view.Height))
         image = QImage(view.Width, view.Height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    if (placed.empty()) return;
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
+    painter.setFont(font);
+    // The halo is the text drawn in the halo colour one pixel off in every
+    // direction: glyphs come from the font cache, where stroking outlines
+    // of every text would cost far more than the map's own drawing.
+    painter.setPen(QColor::fromRgba(HaloColor));
     for (const TPlacedLabel& label : placed) {
-        const std::string& name = layers[static_cast<std::size_t>(label.Layer)]->Name(label.Shape);
-        path.addText(QPointF(label.Left, label.Top + metrics.ascent()), font, QString::fromStdString(name));
+        const QString text = QString::fromStdString(layers[static_cast<std::size_t>(label.Layer)]->Name(label.Shape));
+        const QPointF baseline(label.Left, label.Top + metrics.ascent());
+        for (const int dx : {-1, 0, 1})
+            for (const int dy : {-1, 0, 1})
+                if (dx != 0 || dy != 0) painter.drawText(baseline + QPointF(dx, dy), text);
     }
-    painter.strokePath(path, QPen(QColor::fromRgba(HaloColor), HaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.fillPath(path, QColor::fromRgba(TextColor));
+    painter.setPen(QColor::fromRgba(TextColor));
+    for (const TPlacedLabel& label : placed)
+        painter.drawText(QPointF(label.Left, label.Top + metrics.ascent()),
+                         QString::fromStdString(layers[static_cast<std::size_t>(label.Layer)]->Name(label.Shape)));
 }
 
 }  // namespace Orvex

@@ -12,9 +12,11 @@ namespace {
 using TRings = std::span<const std::span<const TMapPoint>>;
 
 // A search over the polygon's box starts with at most this many squares
-// along its longer side, and stops after this many squares were measured.
+// along its longer side, and stops after this many squares were measured
+// (each costs a pass over every vertex, so a shape of very many vertices
+// stays within a bounded time; ordinary shapes finish far below it).
 constexpr double MaxStartCells = 256;
-constexpr int MaxMeasuredCells = 20000;
+constexpr int MaxMeasuredCells = 4000;
 // An interior point is found to within this share of the shape's larger side.
 constexpr double AnchorPrecision = 0.005;
 // Side of the squares of the grid that finds placed labels near a new one, in pixels.

@@ -15,6 +15,7 @@
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "export/BuildShapeFileName.h"
+#include "map/TLabelledLayers.h"
 #include "store/TBrlShapeFile.h"
 #include "store/TByteStream.h"
 #include "store/TOutputFileSet.h"
@@ -310,6 +311,19 @@ void TBrlMapWinGIS::DrawLayer(const std::string& abrev, const TTigerLayerData& c
         default:
             break;
     }
+    if (const std::string field = LabelFieldOf(abrev); !field.empty()) map->SetLayerLabelField(handle, field);
+}
+
+std::string TBrlMapWinGIS::LabelFieldOf(const std::string& abrev) const {
+    return labelledLayers.contains(abrev) && CanLabelLayer(abrev) ? LabelFieldName : std::string();
+}
+
+void TBrlMapWinGIS::SetLabelledLayers(std::set<std::string> abrevs) {
+    labelledLayers = std::move(abrevs);
+    if (!map) return;
+    ForgetRemovedLayers();
+    for (const auto& [handle, drawn] : drawnLayers)
+        if (CanLabelLayer(drawn.Abrev)) map->SetLayerLabelField(handle, LabelFieldOf(drawn.Abrev));
 }
 
 void TBrlMapWinGIS::ForgetRemovedLayers() {

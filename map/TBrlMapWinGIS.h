@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,12 @@ public:
 
     [[nodiscard]] TMap* Map() const { return map.get(); }
 
+    // The catalogue layers (abbreviations) whose polygons show their names:
+    // applied to the layers drawn from now on and, at once, to those on the
+    // map. None until set.
+    void SetLabelledLayers(std::set<std::string> abrevs);
+    [[nodiscard]] const std::set<std::string>& LabelledLayers() const { return labelledLayers; }
+
     // The flag a run tests between layers (and clears when it stops on it):
     // the process-wide StopRequested unless the caller gives each engine its
     // own, as parallel exports do.
@@ -139,6 +146,8 @@ private:
     void DrawLayer(const std::string& abrev, const TTigerLayerData& county, char kind, std::uint32_t color);
     // Forgets drawn layers that are no longer on the map.
     void ForgetRemovedLayers();
+    // The field a drawn layer is labelled by: empty when it is not labelled.
+    [[nodiscard]] std::string LabelFieldOf(const std::string& abrev) const;
     [[nodiscard]] TDrawnLayer DrawnLayerOf(int handle) const;
     void ExportLayer(const std::string& abrev, const std::string& stateName, const std::string& stateFIPS,
                      const std::string& countyName, const std::string& countyFIPS);
@@ -159,6 +168,7 @@ private:
     int drawnLayerLimit = MaxDrawnLayers;
     std::unordered_map<int, TDrawnLayer> drawnLayers;
     std::vector<TIdentifyHit> hits;
+    std::set<std::string> labelledLayers;
 };
 
 // How a layer is exported: "META" (the text itself), "DBFONLY" (a lone .dbf)

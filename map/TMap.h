@@ -52,6 +52,10 @@ public:
     // The name a legend gives the layer (e.g. "Primary Roads"); a control
     // without a legend ignores it.
     virtual void SetLayerCaption(int /*handle*/, const std::string& /*caption*/) {}
+    // Names the layer's polygons on the map with the text of their attribute
+    // field (read from the layer's .dbf); an empty field takes the names
+    // away. A control without labels ignores it.
+    virtual void SetLayerLabelField(int /*handle*/, const std::string& /*field*/) {}
     virtual void ZoomToMaxExtents() = 0;
     [[nodiscard]] virtual TMapPoint PixelToProj(double pixelX, double pixelY) const = 0;
 

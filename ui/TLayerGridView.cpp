@@ -1,7 +1,9 @@
 #include "ui/TLayerGridView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QMenu>
 #include <QResizeEvent>
 
 #include "ui/TLayerGridDelegate.h"
@@ -105,6 +107,22 @@ QRect TLayerGridView::CellRect(int row, int column) const {
 void TLayerGridView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     SGResize();
+}
+
+void TLayerGridView::contextMenuEvent(QContextMenuEvent* event) {
+    const int row = rowAt(event->pos().y());
+    const int index = gridModel && row >= 0 ? gridModel->IndexInRow(row) : -1;
+    if (index < 0 || !CanLabel || !CanLabel(index)) {
+        event->ignore();
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName("LayerLabelMenu");
+    QAction* showLabels = menu.addAction("Show Labels");
+    showLabels->setObjectName("ShowLabels1");
+    showLabels->setCheckable(true);
+    showLabels->setChecked(IsLabelled && IsLabelled(index));
+    if (menu.exec(event->globalPos()) == showLabels) emit LabelsToggled(index, showLabels->isChecked());
 }
 
 void TLayerGridView::SGResize() {

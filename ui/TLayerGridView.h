@@ -2,6 +2,7 @@
 
 #include <QTableView>
 #include <QToolButton>
+#include <functional>
 #include <vector>
 
 #include "ui/TLayerGridModel.h"
@@ -44,12 +45,21 @@ public:
 
     static constexpr int RowHeight = 17;
 
+    // Asked when a layer row's context menu opens: whether the catalogue
+    // layer index can show labels (only then is there a menu), and whether it does.
+    std::function<bool(int index)> CanLabel;
+    std::function<bool(int index)> IsLabelled;
+
 signals:
     // The "C" button of a row was clicked.
     void ButtonClick(int column, int row);
+    // "Show Labels" of a layer row's context menu was chosen: the catalogue
+    // layer index and whether its labels are now shown.
+    void LabelsToggled(int index, bool shown);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // SGResize: the column widths that follow the grid's width.

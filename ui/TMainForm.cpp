@@ -724,6 +724,7 @@ void TMainForm::InitializeGIS() {
     ApplyMapOverlays();
     EnableMapImageCommands();
     ApplyMapDrawing();
+    ApplyMapLabels();
 }
 
 void TMainForm::BuildEditMenu() {

@@ -256,6 +256,7 @@ public:
     QAction* HelpKey = nullptr;
     QAction* ZoomBack1 = nullptr;
     QAction* ZoomForward1 = nullptr;
+    QAction* Labels1 = nullptr;
     QTabWidget* CensusPageControl = nullptr;
     QWidget* MapsTS = nullptr;
     TExportPage* ExportShapeTS = nullptr;
@@ -305,6 +306,11 @@ private:
     // A new map control: its mode keys, its view history's commands, and the
     // checked mode button.
     void WireMapNavigation(TMap& map);
+    // Map labels: the View menu's switch, the layer grid's per-layer choice,
+    // both remembered, and what the engine is told of them.
+    void BuildLabelCommands();
+    void SetLayerLabelled(int index, bool shown);
+    void ApplyMapLabels();
     // The toolbar shows mode as the checked cursor mode.
     void ShowCursorMode(TCursorMode mode);
     // Runs a handler, reporting a failure in a message box.
@@ -382,6 +388,8 @@ private:
     TMainFormOptions options;
     std::unique_ptr<TBrlMapWinGIS> engine;
     TWindowMemory* windowMemory = nullptr;
+    // The layers (abbreviations) whose labels the user wants, shown while Labels1 is checked.
+    std::set<std::string> labelledLayers;
     QPointer<TShapeBrowserForm> shapeBrowser;
     QColor lastChosenColor = Qt::black;
     int activePage = MapsPage;

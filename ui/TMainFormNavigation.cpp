@@ -1,5 +1,5 @@
 // The main window's keyboard commands, cursor mode buttons, view history
-// commands and the selector's double click that shows a county.
+// commands, map labels and the selector's double click that shows a county.
 #include <QMenuBar>
 #include <algorithm>
 #include <optional>
@@ -7,6 +7,9 @@
 #include "app/C_Global.h"
 #include "app/TSelectorTree.h"
 #include "app/TextEncoding.h"
+#include "app/ViewerSettings.h"
+#include "map/TLabelledLayers.h"
+#include "ui/TLayerGridView.h"
 #include "ui/TMainForm.h"
 #include "ui/TSelectorTreeModel.h"
 #include "ui/TSelectorTreeView.h"
@@ -70,10 +73,53 @@ void TMainForm::BuildNavigation() {
     ZoomForward1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
     connect(ZoomForward1, &QAction::triggered, this, [this] { ReportErrors([this] { ZoomForward1Click(); }); });
     UpdateViewHistoryCommands();
+    BuildLabelCommands();
 
     connect(SumLevTL, &TSelectorTreeView::NodeDoubleClicked, this, [this](TSelectorNode* node) {
         if (node) ReportErrors([&] { SumLevTLDoubleClick(*node); });
     });
+}
+
+void TMainForm::BuildLabelCommands() {
+    labelledLayers = LabelledLayersFrom(ReadViewerString(LabelledLayersValue));
+    QMenu* view1 = ViewMenu();
+    view1->addSeparator();
+    Labels1 = view1->addAction("La&bels");
+    Labels1->setObjectName("Labels1");
+    Labels1->setCheckable(true);
+    Labels1->setChecked(ReadViewerInteger(ShowLabelsValue).value_or(1) != 0);
+    connect(Labels1, &QAction::toggled, this, [this](bool checked) {
+        ReportErrors([&] {
+            ApplyMapLabels();
+            WriteViewerInteger(ShowLabelsValue, checked ? 1 : 0);
+        });
+    });
+
+    SG->CanLabel = [](int index) {
+        return index >= 0 && index <= LastLayerIndex && CanLabelLayer(Layers[index].Abrev);
+    };
+    SG->IsLabelled = [this](int index) {
+        return index >= 0 && index <= LastLayerIndex && labelledLayers.contains(Layers[index].Abrev);
+    };
+    connect(SG, &TLayerGridView::LabelsToggled, this,
+            [this](int index, bool shown) { ReportErrors([&] { SetLayerLabelled(index, shown); }); });
+}
+
+void TMainForm::SetLayerLabelled(int index, bool shown) {
+    if (index < 0 || index > LastLayerIndex) return;
+    const std::string& abrev = Layers[index].Abrev;
+    if (shown)
+        labelledLayers.insert(abrev);
+    else
+        labelledLayers.erase(abrev);
+    ApplyMapLabels();
+    // Asking for a layer's labels while all labels are off shows them all again.
+    if (shown) Labels1->setChecked(true);
+    WriteViewerString(LabelledLayersValue, LabelledLayersText(labelledLayers));
+}
+
+void TMainForm::ApplyMapLabels() {
+    if (engine && Labels1) engine->SetLabelledLayers(Labels1->isChecked() ? labelledLayers : std::set<std::string>());
 }
 
 void TMainForm::WireMapNavigation(TMap& map) {

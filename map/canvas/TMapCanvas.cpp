@@ -9,6 +9,7 @@
 
 #include "app/TOrvexError.h"
 #include "map/canvas/TCanvasInteraction.h"
+#include "map/canvas/TLabelNames.h"
 
 namespace Orvex {
 
@@ -65,7 +66,7 @@ void TMapCanvas::SetCursorMode(TCursorMode mode) {
 void TMapCanvas::LockWindow(bool locked) {
     if (locked) {
         ++lockCount;
-    } else if (lockCount > 0 && --lockCount == 0 && dirty) {
+    } else if (lockCount > 0 && --lockCount == 0 && (dirty || labelsDirty)) {
         update();
     }
 }
@@ -151,6 +152,17 @@ void TMapCanvas::SetFillOpacity(int percent) {
     if (renderOptions.FillOpacity == percent) return;
     renderOptions.FillOpacity = percent;
     Invalidate();
+}
+
+void TMapCanvas::SetLayerLabelField(int handle, const std::string& field) {
+    TCanvasLayer& layer = LayerOf(handle);
+    if (layer.LabelField == field) return;
+    layer.LabelField = field;
+    layer.Labels.reset();
+    if (!field.empty())
+        layer.Labels = std::make_unique<TLabelLayer>(*layer.Shapes, ReadLabelNames(layer.Shapes->FileName(), field));
+    labelsDirty = true;
+    if (lockCount == 0) update();
 }
 
 void TMapCanvas::SetScaleBarShown(bool shown) {
@@ -353,7 +365,10 @@ const QImage& TMapCanvas::Redraw() {
     const double ratio = PixelRatio();
     const TViewTransform device = view.AtPixelRatio(ratio);
     const QSize size(device.Width, device.Height);
-    if (!dirty && image.size() == size && image.devicePixelRatio() == ratio && imageView == view) return image;
+    if (!dirty && image.size() == size && image.devicePixelRatio() == ratio && imageView == view) {
+        if (labelsDirty) DrawLabels();
+        return image;
+    }
     if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(Background);
@@ -365,8 +380,17 @@ const QImage& TMapCanvas::Redraw() {
     imageView = view;
     dirty = false;
     ++renderCount;
+    DrawLabels();
     UpdateLegend();
     return image;
+}
+
+void TMapCanvas::DrawLabels() {
+    std::vector<TLabelLayer*> labelled;
+    for (const TCanvasLayer& layer : layers)
+        if (layer.Visible && layer.Labels) labelled.push_back(layer.Labels.get());
+    labels.Draw(labelled, imageView, image.devicePixelRatio());
+    labelsDirty = false;
 }
 
 void TMapCanvas::UpdateLegend() {
@@ -384,7 +408,8 @@ void TMapCanvas::PaintPicture(QPainter& painter) {
     (void)CurrentView();  // refitted after a resize
     // Moved to a screen of another pixel ratio: the picture is drawn anew.
     if (!image.isNull() && image.devicePixelRatio() != PixelRatio()) dirty = true;
-    if (dirty && lockCount == 0 && !holding) Redraw();
+    if ((dirty || labelsDirty) && lockCount == 0 && !holding) Redraw();
+    QPoint offset;
     if (image.isNull()) {
         painter.fillRect(rect(), QColor::fromRgb(Background));
     } else if (imageView == view) {
@@ -392,7 +417,6 @@ void TMapCanvas::PaintPicture(QPainter& painter) {
     } else {
         // A pan drag moves the last image with the hand; a locked map keeps
         // showing what it showed.
-        QPoint offset;
         // The image's size in the widget's pixels.
         const QSize logical = (QSizeF(image.size()) / image.devicePixelRatio()).toSize();
         // An image moved further than the widget is wide shows nothing of
@@ -408,6 +432,7 @@ void TMapCanvas::PaintPicture(QPainter& painter) {
         for (const QRect& part : uncovered) painter.fillRect(part, QColor::fromRgb(Background));
         painter.drawImage(offset, image);
     }
+    painter.drawImage(offset, labels.Image());
     overlays.Paint(painter, view);
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "map/TMap.h"
+#include "map/canvas/TLabelImage.h"
+#include "map/canvas/TLabelPlacer.h"
 #include "map/canvas/TLayerRenderer.h"
 #include "map/canvas/TMapOverlays.h"
 #include "map/canvas/TShapeLayer.h"
@@ -48,6 +50,8 @@ public:
     [[nodiscard]] int NumLayers() const override { return static_cast<int>(layers.size()); }
     [[nodiscard]] int LayerHandle(int position) const override;
     void SetLayerCaption(int handle, const std::string& caption) override;
+    // Reads the names at once; the labels are placed and drawn with the next picture.
+    void SetLayerLabelField(int handle, const std::string& field) override;
     // Shows all visible layers, with a small margin; without layers nothing changes.
     void ZoomToMaxExtents() override;
     [[nodiscard]] TMapPoint PixelToProj(double pixelX, double pixelY) const override;
@@ -104,6 +108,11 @@ public:
     const QImage& Redraw();
     // How often the layers have been drawn (for diagnostics and tests).
     [[nodiscard]] int RenderCount() const { return renderCount; }
+    // The labels of the picture: a transparent image of its size, painted over
+    // it, and how often labels have been placed (for diagnostics and tests).
+    [[nodiscard]] const QImage& LabelImage() const { return labels.Image(); }
+    [[nodiscard]] const std::vector<TPlacedLabel>& PlacedLabels() const { return labels.Placed(); }
+    [[nodiscard]] int LabelPlacementCount() const { return labels.PlacementCount(); }
 
     // Smooth (antialiased) drawing, on unless switched off, and the opacity
     // of polygon fills in percent (100 unless set); a change redraws.
@@ -133,6 +142,9 @@ private:
         TLayerStyle Style;
         bool Visible = true;
         std::string Caption;
+        // The attribute the shapes are labelled by, and their names; none without labels.
+        std::string LabelField;
+        std::unique_ptr<TLabelLayer> Labels;
     };
 
     [[nodiscard]] const TCanvasLayer& LayerOf(int handle) const;
@@ -145,6 +157,8 @@ private:
     void SetView(const TViewTransform& next);
     // The legend's rows for what the picture just drawn shows.
     void UpdateLegend();
+    // Places and draws the labels of the picture just drawn.
+    void DrawLabels();
     // The view of box at the widget's size, within the scales the map keeps to.
     [[nodiscard]] TViewTransform FittedView(const TViewArea& area) const;
     // The current view, refitted first when the widget's size changed (a
@@ -172,6 +186,9 @@ private:
     TViewTransform imageView;
     int renderCount = 0;
     TRenderOptions renderOptions{.LevelOfDetail = true, .Antialiased = true, .FillOpacity = 100};
+    TLabelImage labels;
+    // The labels changed while the layers did not: only they are drawn anew.
+    bool labelsDirty = false;
     std::unique_ptr<TCanvasInteraction> interaction;
     TMapOverlays overlays;
 };

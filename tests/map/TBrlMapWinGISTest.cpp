@@ -19,6 +19,7 @@
 #include "app/StateDatabases.h"
 #include "app/TOrvexError.h"
 #include "map/TBrlMapWinGIS.h"
+#include "map/TLabelledLayers.h"
 #include "map/TRecordingMap.h"
 #include "tools/encode/BlockStreamEncoder.h"
 #include "tools/encode/CompactStreamWriter.h"
@@ -239,6 +240,33 @@ TEST_F(TBrlMapWinGISTest, DrawAddsShownLayersInCatalogueOrderWithTheirColours) {
     SHPClose(shp);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(type, SHPT_POLYGON);
+}
+
+TEST_F(TBrlMapWinGISTest, LabelledPolygonLayersAreToldTheirNameFieldNowAndWhenDrawn) {
+    WriteSampleDatabase();
+    ShowOnly({"CTYCU", "LKA", "LPT"});
+    auto engine = Engine();
+    // Lines and points are never labelled, whatever the list says.
+    engine->SetLabelledLayers({"CTYCU", "LKA", "LPT"});
+    ASSERT_EQ(engine->ProcessLayers(sonomaAndNapa, 1, ModeShowShape), RunCompleted);
+    ASSERT_EQ(recorder->Layers.size(), 4u);
+    for (const std::size_t county : {0u, 3u}) EXPECT_EQ(recorder->Layers[county].LabelField, "NAME");
+    for (const std::size_t other : {1u, 2u}) EXPECT_EQ(recorder->Layers[other].LabelFieldCalls, 0);
+
+    // A change reaches the layers on the map without a new run.
+    const auto calls = recorder->Calls;
+    engine->SetLabelledLayers({"LKA"});
+    for (const std::size_t county : {0u, 3u}) EXPECT_EQ(recorder->Layers[county].LabelField, "");
+    engine->SetLabelledLayers({"CTYCU"});
+    for (const std::size_t county : {0u, 3u}) EXPECT_EQ(recorder->Layers[county].LabelField, "NAME");
+    for (const std::size_t other : {1u, 2u}) EXPECT_EQ(recorder->Layers[other].LabelFieldCalls, 0);
+    EXPECT_EQ(recorder->Calls, calls);
+
+    // Without labels a drawn layer is never told a field.
+    engine->SetLabelledLayers({});
+    recorder->RemoveAllLayers();
+    ASSERT_EQ(engine->ProcessLayers(sonomaAndNapa, 1, ModeShowShape), RunCompleted);
+    for (const auto& layer : recorder->Layers) EXPECT_EQ(layer.LabelFieldCalls, 0);
 }
 
 TEST_F(TBrlMapWinGISTest, SecondDrawingReusesTheScratchCache) {
@@ -777,6 +805,34 @@ TEST_F(TBrlMapWinGISServerTest, AServerStoppedInARunEndsItNamingTheServerWithNoH
     EXPECT_EQ(SetCounts(county / "CA_Sonoma_CTYCU.shp"), std::make_pair(1, 1)) << "the set written before";
     EXPECT_FALSE(fs::exists(county / "CA_Sonoma_LKA.shp"));
     EXPECT_EQ(Leftovers(county), std::vector<std::string>{});
+
+TEST(LabelledLayersTest, CountyLayersAreLabelledUntilTheUserChoosesOthers) {
+    FillLayerCatalogue();
+    const std::set<std::string> counties = DefaultLabelledLayers();
+    EXPECT_EQ(LabelledLayersFrom(std::nullopt), counties);
+    ASSERT_FALSE(counties.empty());
+    for (const std::string& abrev : counties) {
+        EXPECT_TRUE(CanLabelLayer(abrev)) << abrev;
+        EXPECT_NE(Layers[LayerIndex(abrev)].LongName.find("Count"), std::string::npos) << abrev;
+        EXPECT_EQ(Layers[LayerIndex(abrev)].LongName.find("Subdivision"), std::string::npos) << abrev;
+    }
+
+    struct TCase {
+        std::string Stored;
+        std::set<std::string> Layers;
+    };
+    const TCase cases[] = {
+        {"", {}},
+        {"TRTCU", {"TRTCU"}},
+        {"PLACECU,CTYCU", {"CTYCU", "PLACECU"}},
+        {" PLACECU , ,CTYCU,", {"CTYCU", "PLACECU"}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(LabelledLayersFrom(c.Stored), c.Layers) << c.Stored;
+        EXPECT_EQ(LabelledLayersFrom(LabelledLayersText(c.Layers)), c.Layers) << c.Stored;
+    }
+    EXPECT_EQ(LabelledLayersText({"PLACECU", "CTYCU"}), "CTYCU,PLACECU");
+    for (const char* abrev : {"LKA", "LPT", "META", "NOSUCH"}) EXPECT_FALSE(CanLabelLayer(abrev)) << abrev;
 }
 
 }  // namespace

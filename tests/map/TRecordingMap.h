@@ -24,6 +24,9 @@ public:
         int ShapeType = 0;
         std::vector<int> Selection;
         std::map<int, TMapColor> ShapeFill, ShapeLine;
+        // The field the layer is labelled by, and how often it was set.
+        std::string LabelField;
+        int LabelFieldCalls = 0;
     };
 
     void SetCursorMode(TCursorMode mode) override { cursor = mode; }
@@ -44,6 +47,10 @@ public:
     [[nodiscard]] int NumLayers() const override { return static_cast<int>(Layers.size()); }
     [[nodiscard]] int LayerHandle(int position) const override { return position; }
     void SetLayerCaption(int handle, const std::string& caption) override { Layers.at(handle).Caption = caption; }
+    void SetLayerLabelField(int handle, const std::string& field) override {
+        Layers.at(handle).LabelField = field;
+        ++Layers.at(handle).LabelFieldCalls;
+    }
     void ZoomToMaxExtents() override { Calls.push_back("zoom full"); }
     // Pixel (x, y) is the map point Origin + (x, y) * PixelSize (y not flipped).
     [[nodiscard]] TMapPoint PixelToProj(double x, double y) const override {

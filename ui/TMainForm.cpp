@@ -82,16 +82,23 @@ void SetToolBarTips(QAction* pan, QAction* shapeBrowser) {
 
 // The smooth drawing button's image: a slanted line drawn smooth.
 QIcon SmoothDrawingIcon() {
-    QPixmap pixmap(20, 20);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 2));
-    painter.drawLine(QPointF(3, 15), QPointF(17, 5));
-    painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1.5));
-    painter.setBrush(QColor(0xC8, 0xD0, 0xD4));
-    painter.drawEllipse(QPointF(6, 6), 3, 3);
-    return QIcon(pixmap);
+    // Drawn for screens of pixel ratio 1 and 2, so it is sharp on both.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(20, 20) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 2));
+        painter.drawLine(QPointF(3, 15), QPointF(17, 5));
+        painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1.5));
+        painter.setBrush(QColor(0xC8, 0xD0, 0xD4));
+        painter.drawEllipse(QPointF(6, 6), 3, 3);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // Status panel 2 after a run that did not finish: "Stopped: 3 of 7 counties

@@ -431,6 +431,8 @@ TEST_F(TMapCanvasTest, ResizingKeepsTheAreaAskedFor) {
 class TMapCanvasAt45Test : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Sharp drawing: the tests read whole pixels of one colour.
+        canvas.SetAntialiased(false);
         canvas.resize(401, 301);
         const int county =
             canvas.AddLayer(WriteTestLayer(dir.Path() / "county", 'P', {{Rectangle(-101, 44, -99, 46)}}), true);

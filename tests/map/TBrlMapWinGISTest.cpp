@@ -805,6 +805,7 @@ TEST_F(TBrlMapWinGISServerTest, AServerStoppedInARunEndsItNamingTheServerWithNoH
     EXPECT_EQ(SetCounts(county / "CA_Sonoma_CTYCU.shp"), std::make_pair(1, 1)) << "the set written before";
     EXPECT_FALSE(fs::exists(county / "CA_Sonoma_LKA.shp"));
     EXPECT_EQ(Leftovers(county), std::vector<std::string>{});
+}
 
 TEST(LabelledLayersTest, CountyLayersAreLabelledUntilTheUserChoosesOthers) {
     FillLayerCatalogue();

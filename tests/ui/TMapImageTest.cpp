@@ -44,6 +44,7 @@ QImage ShownPicture(TMapCanvas& canvas) {
     QImage picture(canvas.size(), QImage::Format_RGB32);
     QPainter painter(&picture);
     painter.drawImage(0, 0, canvas.Redraw());
+    painter.drawImage(0, 0, canvas.LabelImage());
     canvas.Overlays().Paint(painter, canvas.View());
     painter.end();
     return picture;

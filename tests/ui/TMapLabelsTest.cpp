@@ -102,7 +102,8 @@ TEST(TMapLabelsTest, CountiesAreLabelledByDefaultAndBothSwitchesRelabelAtOnceAnd
     TMapCanvas& canvas = CanvasOf(h);
     EXPECT_FALSE(h.Form->Labels1->isChecked());
     EXPECT_EQ(RowMenu(h, "CTYCU", false), std::vector<std::string>{"Show Labels=0"});
-    h.ClickTick(h.Node("New Mexico/Bernalillo"));
+    // The window remembers the ticked county and draws it again.
+    TFormHarness::Settle();
     ASSERT_EQ(canvas.NumLayers(), 1);
     EXPECT_TRUE(LabelledShapes(canvas).empty());
     // Asking for a layer's labels shows labels again.

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
         QApplication::sendEvent(canvas, &move);
     }
     form.DBFBrowseTB->trigger();
-    browser.move(form.geometry().topRight() - QPoint(browser.width() + 24, -70));
+    // Bottom right, clear of the legend at the map's top right.
+    browser.move(form.geometry().right() - browser.width() - 24, form.geometry().bottom() - browser.height() - 60);
     Settle();
 
     QPixmap shot = form.grab();

@@ -491,6 +491,8 @@ void TMainForm::StartWindowMemory() {
     // no longer holds); from then on the ticks are remembered.
     const bool asked = !options.ShowCounties.isEmpty();
     const QStringList counties = asked ? options.ShowCounties : windowMemory->RememberedCounties(DataSetFolder());
+    // Counties asked for are to be seen: the map, whatever page was left open.
+    if (asked) CensusPageControl->setCurrentIndex(MapsPage);
     QTimer::singleShot(0, this, [this, counties, asked] {
         if (!counties.isEmpty()) ReportErrors([&] { ShowCounties(counties, asked); });
         windowMemory->FollowTicks();

@@ -18,6 +18,7 @@
 #include "app/DataSet.h"
 #include "app/Settings.h"
 #include "app/TSettingsKey.h"
+#include "app/ViewerSettings.h"
 #include "ui/TExportPage.h"
 #include "ui/TMainForm.h"
 
@@ -461,8 +462,16 @@ TEST(TDataSetPlacesTest, ADataSetOfItsOwnIsNeitherWrittenNorIsTheProgramFolder) 
 
 TEST(TShowCountiesTest, TicksAndDrawsTheKnownCountiesAndNamesTheOthersInTheStatusBar) {
     TUiProgramDir program;
-    TFormHarness h(program.Path(), {.ShowCounties = {"10:001", "35:1", "10:009", "06:001", "ten"}});
+    TTempDir config;
+    {
+        // The last run was left on the Options page.
+        TScopedConfigHome scoped(config.Path());
+        WriteViewerInteger("LastPage", TMainForm::OptionsPage);
+    }
+    TFormHarness h(program.Path(),
+                   {.ConfigHome = config.Path(), .ShowCounties = {"10:001", "35:1", "10:009", "06:001", "ten"}});
     TFormHarness::Settle();
+    EXPECT_EQ(h.Form->CensusPageControl->currentIndex(), TMainForm::MapsPage) << "the counties asked for are shown";
     EXPECT_TRUE(h.Messages.empty());
     EXPECT_EQ(TFormHarness::Selection(), (std::vector<std::string>{"Delaware/Kent", "New Mexico/Bernalillo"}));
     EXPECT_EQ(h.Node("Delaware/Kent").StateIndex, StateTicked);

@@ -108,6 +108,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def machine_busy_seconds():
+    """CPU time all the machine's cores have spent busy since boot (everything but idle and iowait)."""
+    with open("/proc/stat") as stat:
+        fields = [int(v) for v in stat.readline().split()[1:]]
+    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
 def run_together(commands, env):
     """Starts the commands at once; returns (wall time until the last ends, their CPU seconds)."""
     start = time.perf_counter()
@@ -192,33 +199,43 @@ def counties_program(tools, work, env):
 
 
 def parallel_throughput(tools, work, data, counties, server, repetitions, env):
-    """One process over all the counties against two and four processes over disjoint shares, interleaved."""
+    """One process over all the counties against two and four processes over disjoint shares, interleaved.
+
+    The exports go to BENCH_SERVER_OUT when it is set (e.g. a folder on a
+    tmpfs, where the file protocol's flushes cost nothing), else to WORK_DIR."""
+    out_root = os.environ.get("BENCH_SERVER_OUT") or work
+    os.makedirs(out_root, exist_ok=True)
     def export(out, codes):
         return [f"{tools}/orvex-cli", "export", "--data", data, "--out", out, "--layers", "BLKCU,LKA"] + codes
 
     cases = {1: [], 2: [], 4: []}
     for _ in range(repetitions):
         for processes in cases:
-            out = f"{work}/out-parallel-{processes}"
+            out = f"{out_root}/out-parallel-{processes}"
             shutil.rmtree(out, ignore_errors=True)
             # Disjoint, equal shares (every n-th county): the run ends with its slowest process.
             commands = [export(out, counties[k::processes]) for k in range(processes)]
-            server_before = cpu_seconds(server.process.pid)
+            server_before, machine_before = cpu_seconds(server.process.pid), machine_busy_seconds()
             elapsed, client_cpu = run_together(commands, env)
-            cases[processes].append((elapsed, client_cpu, cpu_seconds(server.process.pid) - server_before))
+            server_cpu = cpu_seconds(server.process.pid) - server_before
+            # What the rest of the machine (other people's builds and tests) used meanwhile.
+            others = machine_busy_seconds() - machine_before - client_cpu - server_cpu
+            cases[processes].append((elapsed, client_cpu, server_cpu, max(0.0, others)))
     for processes in (2, 4):
-        if not same_tree(f"{work}/out-parallel-1", f"{work}/out-parallel-{processes}"):
+        if not same_tree(f"{out_root}/out-parallel-1", f"{out_root}/out-parallel-{processes}"):
             sys.exit(f"the export by {processes} processes differs from the one by one process")
 
     lines = [f"{len(counties)} counties of 25,600 polygons and 51,520 lines each (layers BLKCU and LKA) in one state "
-             f"database on the loopback server; median of {repetitions} interleaved runs, {os.cpu_count()} cores.\n",
+             f"database on the loopback server; exported into {out_root}; median of {repetitions} interleaved runs, "
+             f"{os.cpu_count()} cores.\n",
              "| orvex-cli export processes | wall time (s) | counties / s | throughput / one process | "
-             "clients' CPU (s) | server's CPU (s) |", "|---|---|---|---|---|---|"]
+             "clients' CPU (s) | server's CPU (s) | other work's CPU meanwhile (s) |", "|---|---|---|---|---|---|---|"]
     baseline = statistics.median(t[0] for t in cases[1])
     for processes, runs in cases.items():
         wall = statistics.median(t[0] for t in runs)
         lines.append(f"| {processes} | {wall:.3f} | {len(counties) / wall:.2f} | {baseline / wall:.2f} | "
-                     f"{statistics.median(t[1] for t in runs):.2f} | {statistics.median(t[2] for t in runs):.2f} |")
+                     f"{statistics.median(t[1] for t in runs):.2f} | {statistics.median(t[2] for t in runs):.2f} | "
+                     f"{statistics.median(t[3] for t in runs):.2f} |")
     lines.append(f"\nFour processes / one: {baseline / statistics.median(t[0] for t in cases[4]):.2f} "
                  "(target at least 1.6); the outputs of 1, 2 and 4 processes are byte-identical.\n")
     return lines

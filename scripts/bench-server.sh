@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Server benchmarks: the large synthetic county exported over a private
 # Firebird server on the loopback interface against the embedded engine
-# (interleaved, same run), and the discovery of 56 states on a server.
+# (interleaved, same run), the discovery of 56 states on a server, and the
+# throughput of one, two and four export processes reading sixteen counties
+# from the server at once (interleaved), with a check that two shards of a
+# run give the files of one run.
 #
 #   scripts/bench-server.sh [repetitions]
 #

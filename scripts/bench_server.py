@@ -8,6 +8,15 @@
 2. Discovery of 56 states on the server, 3 of them present and 53 missing:
    wall time of `orvex-cli list` on the server data set, against the same
    command on a local data set of the 3 states (start-up and listing).
+3. Parallel throughput over the server: sixteen moderate counties in one
+   state database on the server; one orvex-cli export of all of them
+   (baseline) against four, and two, processes started at once, each
+   exporting its own quarter (half) of the counties, wall time until the
+   last one ends; repetitions interleaved, throughput in counties per second
+   (the counties are copies of one, so bytes per second gives the same
+   ratios). The clients' and the server's CPU time are reported beside it.
+   A quick check, not a figure: `--shard 1/2` and `--shard 2/2` into one
+   folder give the same files as one run over all the counties.
 
 The server is the system's firebird program run directly with a private
 configuration (free loopback port, wire encryption required), a security
@@ -29,6 +38,7 @@ ENGINE_DIR = "/usr/lib/x86_64-linux-gnu/firebird/3.0"
 
 
 def run(args, env):
+    """Runs a command; returns its wall time in seconds."""
     start = time.perf_counter()
     result = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     elapsed = time.perf_counter() - start
@@ -91,6 +101,39 @@ class Server:
         self.log.close()
 
 
+def cpu_seconds(pid):
+    """User and system CPU time of a running process so far (its threads included)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def machine_busy_seconds():
+    """CPU time all the machine's cores have spent busy since boot (everything but idle and iowait)."""
+    with open("/proc/stat") as stat:
+        fields = [int(v) for v in stat.readline().split()[1:]]
+    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
+def run_together(commands, env):
+    """Starts the commands at once; returns (wall time until the last ends, their CPU seconds)."""
+    start = time.perf_counter()
+    processes = [subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env) for args in commands]
+    cpu, failures = 0.0, []
+    for args, process in zip(commands, processes):
+        _, status, usage = os.wait4(process.pid, 0)
+        cpu += usage.ru_utime + usage.ru_stime
+        stderr = process.stderr.read().decode(errors="replace")
+        process.stderr.close()
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            failures.append(f"{' '.join(args)} failed:\n{stderr}")
+    elapsed = time.perf_counter() - start
+    if failures:
+        sys.exit("\n".join(failures))
+    return elapsed, cpu
+
+
 def server_set(folder, tree, port, served):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -129,6 +172,90 @@ def fifty_six_states(tools, work, env):
     return program
 
 
+COUNTY_COUNT = 16
+
+
+def counties_program(tools, work, env):
+    """Sixteen copies of a moderate synthetic county (Kansas 20:901 to 20:916), packed."""
+    program = f"{work}/program-counties"
+    if os.path.exists(f"{program}/Orvex.sct"):
+        return program
+    one, source = f"{work}/county-one", f"{work}/counties-source"
+    for folder in (one, source):
+        shutil.rmtree(folder, ignore_errors=True)
+    run([f"{tools}/orvex-synth", "--rows", "160", "--columns", "160", one], env)
+    with open(f"{one}/tree.tsv", encoding="utf-8") as tree:
+        template = [line for line in tree if line.strip() and not line.startswith("#")][0].rstrip("\n").split("\t")
+    rows = []
+    for k in range(COUNTY_COUNT):
+        code = f"{901 + k}"
+        shutil.copytree(f"{one}/{template[1]}/{template[3]}", f"{source}/{template[1]}/{code}")
+        rows.append("\t".join(template[:3] + [code, f"Synthetic Grid {k + 1}"]) + "\n")
+    with open(f"{source}/tree.tsv", "w", encoding="utf-8") as tree:
+        tree.writelines(rows)
+    run([f"{tools}/orvex-pack", "-q", "--level", "7", "--data-dir", f"{program}/Data", "--tree", f"{program}/Orvex.sct",
+         source], env)
+    return program
+
+
+def parallel_throughput(tools, work, data, counties, server, repetitions, env):
+    """One process over all the counties against two and four processes over disjoint shares, interleaved.
+
+    The exports go to BENCH_SERVER_OUT when it is set (e.g. a folder on a
+    tmpfs, where the file protocol's flushes cost nothing), else to WORK_DIR."""
+    out_root = os.environ.get("BENCH_SERVER_OUT") or work
+    os.makedirs(out_root, exist_ok=True)
+    def export(out, codes):
+        return [f"{tools}/orvex-cli", "export", "--data", data, "--out", out, "--layers", "BLKCU,LKA"] + codes
+
+    cases = {1: [], 2: [], 4: []}
+    for _ in range(repetitions):
+        for processes in cases:
+            out = f"{out_root}/out-parallel-{processes}"
+            shutil.rmtree(out, ignore_errors=True)
+            # Disjoint, equal shares (every n-th county): the run ends with its slowest process.
+            commands = [export(out, counties[k::processes]) for k in range(processes)]
+            server_before, machine_before = cpu_seconds(server.process.pid), machine_busy_seconds()
+            elapsed, client_cpu = run_together(commands, env)
+            server_cpu = cpu_seconds(server.process.pid) - server_before
+            # What the rest of the machine (other people's builds and tests) used meanwhile.
+            others = machine_busy_seconds() - machine_before - client_cpu - server_cpu
+            cases[processes].append((elapsed, client_cpu, server_cpu, max(0.0, others)))
+    for processes in (2, 4):
+        if not same_tree(f"{out_root}/out-parallel-1", f"{out_root}/out-parallel-{processes}"):
+            sys.exit(f"the export by {processes} processes differs from the one by one process")
+
+    lines = [f"{len(counties)} counties of 25,600 polygons and 51,520 lines each (layers BLKCU and LKA) in one state "
+             f"database on the loopback server; exported into {out_root}; median of {repetitions} interleaved runs, "
+             f"{os.cpu_count()} cores.\n",
+             "| orvex-cli export processes | wall time (s) | counties / s | throughput / one process | "
+             "clients' CPU (s) | server's CPU (s) | other work's CPU meanwhile (s) |", "|---|---|---|---|---|---|---|"]
+    baseline = statistics.median(t[0] for t in cases[1])
+    for processes, runs in cases.items():
+        wall = statistics.median(t[0] for t in runs)
+        lines.append(f"| {processes} | {wall:.3f} | {len(counties) / wall:.2f} | {baseline / wall:.2f} | "
+                     f"{statistics.median(t[1] for t in runs):.2f} | {statistics.median(t[2] for t in runs):.2f} | "
+                     f"{statistics.median(t[3] for t in runs):.2f} |")
+    lines.append(f"\nFour processes / one: {baseline / statistics.median(t[0] for t in cases[4]):.2f} "
+                 "(target at least 1.6); the outputs of 1, 2 and 4 processes are byte-identical.\n")
+    return lines
+
+
+def shards_match_one_run(tools, work, data, env):
+    """--shard 1/2 and --shard 2/2 into one folder give the files of one run over all the counties."""
+    def export(out, extra):
+        return [f"{tools}/orvex-cli", "export", "--data", data, "--out", out, "--layers", "BLKCU,LKA", "--all"] + extra
+
+    whole, sharded = f"{work}/out-shard-whole", f"{work}/out-shard-halves"
+    for out in (whole, sharded):
+        shutil.rmtree(out, ignore_errors=True)
+    run(export(whole, []), env)
+    run_together([export(sharded, ["--shard", "1/2"]), export(sharded, ["--shard", "2/2"])], env)
+    if not same_tree(whole, sharded):
+        sys.exit("--shard 1/2 and --shard 2/2 do not give the files of one run")
+    return "Check: `--shard 1/2` and `--shard 2/2` run at once into one folder give byte-identical files to one run."
+
+
 STATES = [("AL", "01"), ("AK", "02"), ("AZ", "04"), ("AR", "05"), ("CA", "06"), ("CO", "08"), ("CT", "09"),
           ("DE", "10"), ("DC", "11"), ("FL", "12"), ("GA", "13"), ("HI", "15"), ("ID", "16"), ("IL", "17"),
           ("IN", "18"), ("IA", "19"), ("KS", "20"), ("KY", "21"), ("LA", "22"), ("ME", "23"), ("MD", "24"),
@@ -154,6 +281,7 @@ def main():
         run([f"{tools}/orvex-pack", "-q", "--level", "7", "--data-dir", f"{large}/Data", "--tree",
              f"{large}/Orvex.sct", large_source], env)
     program56 = fifty_six_states(tools, work, env)
+    counties = counties_program(tools, work, env)
 
     served = f"{work}/served"
     shutil.rmtree(served, ignore_errors=True)
@@ -161,7 +289,12 @@ def main():
     shutil.copy(f"{large}/Data/KS_06FE.FDB", served)
     for present in ("AL", "CA", "WY"):
         shutil.copy(f"{program56}/Data/{present}_06FE.FDB", served)
-    server = Server(f"{work}/server", served, user, password)
+    # The counties' Kansas database lies in a folder of its own beside the large county's.
+    served_counties = f"{work}/served-counties"
+    shutil.rmtree(served_counties, ignore_errors=True)
+    os.makedirs(served_counties)
+    shutil.copy(f"{counties}/Data/KS_06FE.FDB", served_counties)
+    server = Server(f"{work}/server", f"{served};{served_counties}", user, password)
     try:
         remote = f"{work}/server-large"
         server_set(remote, f"{large}/Orvex.sct", server.port, served)
@@ -200,6 +333,13 @@ def main():
                      f"{statistics.median(server_list):.3f} s; the same command on a local set of the 3 states: "
                      f"{statistics.median(local_list):.3f} s; discovery (the difference): "
                      f"{statistics.median(server_list) - statistics.median(local_list):.3f} s (target: under 1 s).")
+
+        remote_counties = f"{work}/server-counties"
+        server_set(remote_counties, f"{counties}/Orvex.sct", server.port, served_counties)
+        codes = [f"20:{901 + k}" for k in range(COUNTY_COUNT)]
+        lines.append("")
+        lines += parallel_throughput(tools, work, remote_counties, codes, server, repetitions, env)
+        lines.append(shards_match_one_run(tools, work, remote_counties, env))
     finally:
         server.stop()
     print("\n".join(lines))

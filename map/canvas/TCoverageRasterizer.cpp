@@ -30,13 +30,12 @@ float EvenOdd(float area) {
     return a;
 }
 
-// The mean of clamp(x, 0, 1) as x runs evenly from start to start + rise
-// (inverseRise is 1 / rise, or 0 when rise is next to nothing).
-double MeanClamp(double start, double rise, double inverseRise) {
-    // An antiderivative of clamp(x, 0, 1).
-    const auto integral = [](double x) { return x <= 0 ? 0 : x >= 1 ? x - 0.5 : 0.5 * x * x; };
-    if (inverseRise == 0) return std::clamp(start + rise / 2, 0.0, 1.0);
-    return (integral(start + rise) - integral(start)) * inverseRise;
+// An antiderivative of clamp(x, 0, 1), without branches: 0 below 0, x² / 2
+// up to 1, x - 1/2 above (the strips' inner loop runs it four times a pixel,
+// and which of the three pieces applies is a coin toss at every edge pixel).
+double ClampIntegral(double x) {
+    const double held = std::clamp(x, 0.0, 1.0);
+    return 0.5 * held * held + std::max(x - 1, 0.0);
 }
 
 }  // namespace
@@ -64,6 +63,18 @@ bool TCoverageRasterizer::SetGrid(std::span<const TSubPixelPoint> points, double
     return true;
 }
 
+auto TCoverageRasterizer::AddToGrid() {
+    // The grid's layout in locals: the stores into the cells could otherwise
+    // alias the grid's fields, which would then be read again for every pixel.
+    float* const cellsData = strokeCells.data();
+    const std::size_t stride = static_cast<std::size_t>(grid.Stride);
+    const int left = grid.Left, top = grid.Top;
+    return [=](int x, int y, double coverage) {
+        cellsData[static_cast<std::size_t>(y - top) * stride + static_cast<std::size_t>(x - left)] +=
+            static_cast<float>(coverage);
+    };
+}
+
 void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t color, int opacity) {
     if (opacity <= 0 || points.size() < 3 || !SetGrid(points, 0)) return;
@@ -89,10 +100,7 @@ void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, st
         if (first >= last || last > points.size()) continue;
         if (filled)
             for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
-        Stroke(points.subspan(first, last - first), true, 1, grid, [&](int x, int y, double coverage) {
-            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
-                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
-        });
+        Stroke(points.subspan(first, last - first), true, 1, grid, AddToGrid());
     }
     if (filled)
         Resolve<true, true>(fill, std::min(opacity, Opaque), line);
@@ -270,6 +278,7 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
     };
     const double slope = (v1 - v0) / (u1 - u0);
     const double thickness = width * std::sqrt(1 + slope * slope);
+    const double inverseSlope = slope != 0 ? 1 / slope : 0;
     const int iEnd = std::min(floor(u1), uHigh - 1);
     for (int i = std::max(floor(u0), uLow); i <= iEnd; ++i) {
         const double lo = std::max(u0, static_cast<double>(i)), hi = std::min(u1, i + 1.0);
@@ -281,13 +290,26 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
         // up to what the whole column would hold.
         const double rise = slope * (hi - lo);
         const double topLo = v0 + (lo - u0) * slope - thickness / 2;
-        const double inverseRise = std::abs(rise) > 1e-9 ? 1 / rise : 0;
+        const int jBegin = std::max(floor(std::min(topLo, topLo + rise)), vLow);
         const int jEnd = std::min(floor(std::max(topLo, topLo + rise) + thickness), vHigh - 1);
-        for (int j = std::max(floor(std::min(topLo, topLo + rise)), vLow); j <= jEnd; ++j) {
-            const double top = topLo - j, bottom = top + thickness;
-            const double covered =
-                (hi - lo) * (MeanClamp(bottom, rise, inverseRise) - MeanClamp(top, rise, inverseRise));
-            if (covered > 0) add(i, j, covered);
+        if (std::abs(rise) > 1e-9) {
+            // The piece's length times the mean overlap: (hi - lo) / rise,
+            // which is 1 / slope for every piece.
+            for (int j = jBegin; j <= jEnd; ++j) {
+                const double top = topLo - j, bottom = top + thickness;
+                const double covered = (ClampIntegral(bottom + rise) - ClampIntegral(bottom) -
+                                        ClampIntegral(top + rise) + ClampIntegral(top)) *
+                                       inverseSlope;
+                if (covered > 0) add(i, j, covered);
+            }
+        } else {
+            // Level across the piece: the overlap at its middle.
+            const double middle = topLo + rise / 2;
+            for (int j = jBegin; j <= jEnd; ++j) {
+                const double covered =
+                    (hi - lo) * (std::clamp(middle + thickness - j, 0.0, 1.0) - std::clamp(middle - j, 0.0, 1.0));
+                if (covered > 0) add(i, j, covered);
+            }
         }
     }
 }
@@ -300,10 +322,7 @@ void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, b
     // the pixels it touched.
     constexpr long long GridLimit = 1 << 16;
     if (static_cast<long long>(grid.Stride) * (grid.Bottom - grid.Top) <= GridLimit) {
-        Stroke(points, closed, width, grid, [&](int x, int y, double coverage) {
-            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
-                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
-        });
+        Stroke(points, closed, width, grid, AddToGrid());
         Resolve<false, true>(0, 0, color);
         return;
     }

@@ -30,6 +30,13 @@ float EvenOdd(float area) {
     return a;
 }
 
+// How far a strip of the width reaches from the points it joins: half its
+// width across a diagonal, where the cross-section is widest (its ends stop
+// at the points, and a single point's square reaches half the width). The
+// grid is no larger than that: on shapes a few pixels across, every cell
+// more is one more to resolve.
+double StripReach(double width) { return width * 0.7072; }
+
 // An antiderivative of clamp(x, 0, 1), without branches: 0 below 0, x² / 2
 // up to 1, x - 1/2 above (the strips' inner loop runs it four times a pixel,
 // and which of the three pieces applies is a coin toss at every edge pixel).
@@ -90,8 +97,8 @@ void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, st
 
 void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t fill, int opacity, std::uint32_t line) {
-    // Room for the outline's half width across a diagonal (under 0.71 pixel).
-    if (points.empty() || !SetGrid(points, 1)) return;
+    // Room for the outline's half width across a diagonal.
+    if (points.empty() || !SetGrid(points, StripReach(1))) return;
     const bool filled = opacity > 0 && points.size() >= 3;
     for (std::size_t r = 0; r < ringStarts.size(); ++r) {
         const auto first = static_cast<std::size_t>(ringStarts[r]);
@@ -316,7 +323,7 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
 
 void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, bool closed, std::uint32_t color,
                                        double width) {
-    if (points.empty() || !(width > 0) || !SetGrid(points, std::ceil(width) + 1)) return;
+    if (points.empty() || !(width > 0) || !SetGrid(points, StripReach(width))) return;
     // A polyline whose box is small (most, at most zooms) sums its coverage
     // in the grid; a long one in cells over the whole image, resolving only
     // the pixels it touched.

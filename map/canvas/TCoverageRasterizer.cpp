@@ -251,10 +251,20 @@ void TCoverageRasterizer::Stroke(std::span<const TSubPixelPoint> points, bool cl
     const auto segment = [&](TSubPixelPoint a, TSubPixelPoint b) {
         // A point is a square of the width.
         if (a == b) a.X -= width / 2, b.X += width / 2;
-        // Most segments lie near the image; the rest (and NaN) are cut to it.
+        // Checked first: std::min and std::max pass a NaN in their second
+        // argument over, so the box test below would let it through.
+        if (!Finite(a) || !Finite(b)) return;
+        // Most segments lie near the image; the rest are cut to it.
         if (!(std::min(a.X, b.X) >= minU && std::max(a.X, b.X) <= maxU && std::min(a.Y, b.Y) >= minV &&
               std::max(a.Y, b.Y) <= maxV)) {
-            if (!Finite(a) || !Finite(b) || !ClipSegmentToBox(a.X, a.Y, b.X, b.Y, minU, minV, maxU, maxV)) return;
+            if (!ClipSegmentToBox(a.X, a.Y, b.X, b.Y, minU, minV, maxU, maxV)) return;
+            // Ends near the largest doubles overflow the clip's arithmetic
+            // (their difference is infinite), which leaves NaN, and ends far
+            // out come back only as near as rounding allows: the strips'
+            // integer conversions need them in the box.
+            if (!Finite(a) || !Finite(b)) return;
+            a = {std::clamp(a.X, minU, maxU), std::clamp(a.Y, minV, maxV)};
+            b = {std::clamp(b.X, minU, maxU), std::clamp(b.Y, minV, maxV)};
         }
         if (std::abs(b.X - a.X) >= std::abs(b.Y - a.Y)) {
             if (a.X != b.X)

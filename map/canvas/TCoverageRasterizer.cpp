@@ -30,13 +30,19 @@ float EvenOdd(float area) {
     return a;
 }
 
-// The mean of clamp(x, 0, 1) as x runs evenly from start to start + rise
-// (inverseRise is 1 / rise, or 0 when rise is next to nothing).
-double MeanClamp(double start, double rise, double inverseRise) {
-    // An antiderivative of clamp(x, 0, 1).
-    const auto integral = [](double x) { return x <= 0 ? 0 : x >= 1 ? x - 0.5 : 0.5 * x * x; };
-    if (inverseRise == 0) return std::clamp(start + rise / 2, 0.0, 1.0);
-    return (integral(start + rise) - integral(start)) * inverseRise;
+// How far a strip of the width reaches from the points it joins: half its
+// width across a diagonal, where the cross-section is widest (its ends stop
+// at the points, and a single point's square reaches half the width). The
+// grid is no larger than that: on shapes a few pixels across, every cell
+// more is one more to resolve.
+double StripReach(double width) { return width * 0.7072; }
+
+// An antiderivative of clamp(x, 0, 1), without branches: 0 below 0, x² / 2
+// up to 1, x - 1/2 above (the strips' inner loop runs it four times a pixel,
+// and which of the three pieces applies is a coin toss at every edge pixel).
+double ClampIntegral(double x) {
+    const double held = std::clamp(x, 0.0, 1.0);
+    return 0.5 * held * held + std::max(x - 1, 0.0);
 }
 
 }  // namespace
@@ -64,6 +70,18 @@ bool TCoverageRasterizer::SetGrid(std::span<const TSubPixelPoint> points, double
     return true;
 }
 
+auto TCoverageRasterizer::AddToGrid() {
+    // The grid's layout in locals: the stores into the cells could otherwise
+    // alias the grid's fields, which would then be read again for every pixel.
+    float* const cellsData = strokeCells.data();
+    const std::size_t stride = static_cast<std::size_t>(grid.Stride);
+    const int left = grid.Left, top = grid.Top;
+    return [=](int x, int y, double coverage) {
+        cellsData[static_cast<std::size_t>(y - top) * stride + static_cast<std::size_t>(x - left)] +=
+            static_cast<float>(coverage);
+    };
+}
+
 void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t color, int opacity) {
     if (opacity <= 0 || points.size() < 3 || !SetGrid(points, 0)) return;
@@ -79,8 +97,8 @@ void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, st
 
 void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t fill, int opacity, std::uint32_t line) {
-    // Room for the outline's half width across a diagonal (under 0.71 pixel).
-    if (points.empty() || !SetGrid(points, 1)) return;
+    // Room for the outline's half width across a diagonal.
+    if (points.empty() || !SetGrid(points, StripReach(1))) return;
     const bool filled = opacity > 0 && points.size() >= 3;
     for (std::size_t r = 0; r < ringStarts.size(); ++r) {
         const auto first = static_cast<std::size_t>(ringStarts[r]);
@@ -89,10 +107,7 @@ void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, st
         if (first >= last || last > points.size()) continue;
         if (filled)
             for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
-        Stroke(points.subspan(first, last - first), true, 1, grid, [&](int x, int y, double coverage) {
-            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
-                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
-        });
+        Stroke(points.subspan(first, last - first), true, 1, grid, AddToGrid());
     }
     if (filled)
         Resolve<true, true>(fill, std::min(opacity, Opaque), line);
@@ -236,10 +251,20 @@ void TCoverageRasterizer::Stroke(std::span<const TSubPixelPoint> points, bool cl
     const auto segment = [&](TSubPixelPoint a, TSubPixelPoint b) {
         // A point is a square of the width.
         if (a == b) a.X -= width / 2, b.X += width / 2;
-        // Most segments lie near the image; the rest (and NaN) are cut to it.
+        // Checked first: std::min and std::max pass a NaN in their second
+        // argument over, so the box test below would let it through.
+        if (!Finite(a) || !Finite(b)) return;
+        // Most segments lie near the image; the rest are cut to it.
         if (!(std::min(a.X, b.X) >= minU && std::max(a.X, b.X) <= maxU && std::min(a.Y, b.Y) >= minV &&
               std::max(a.Y, b.Y) <= maxV)) {
-            if (!Finite(a) || !Finite(b) || !ClipSegmentToBox(a.X, a.Y, b.X, b.Y, minU, minV, maxU, maxV)) return;
+            if (!ClipSegmentToBox(a.X, a.Y, b.X, b.Y, minU, minV, maxU, maxV)) return;
+            // Ends near the largest doubles overflow the clip's arithmetic
+            // (their difference is infinite), which leaves NaN, and ends far
+            // out come back only as near as rounding allows: the strips'
+            // integer conversions need them in the box.
+            if (!Finite(a) || !Finite(b)) return;
+            a = {std::clamp(a.X, minU, maxU), std::clamp(a.Y, minV, maxV)};
+            b = {std::clamp(b.X, minU, maxU), std::clamp(b.Y, minV, maxV)};
         }
         if (std::abs(b.X - a.X) >= std::abs(b.Y - a.Y)) {
             if (a.X != b.X)
@@ -270,6 +295,7 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
     };
     const double slope = (v1 - v0) / (u1 - u0);
     const double thickness = width * std::sqrt(1 + slope * slope);
+    const double inverseSlope = slope != 0 ? 1 / slope : 0;
     const int iEnd = std::min(floor(u1), uHigh - 1);
     for (int i = std::max(floor(u0), uLow); i <= iEnd; ++i) {
         const double lo = std::max(u0, static_cast<double>(i)), hi = std::min(u1, i + 1.0);
@@ -281,29 +307,39 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
         // up to what the whole column would hold.
         const double rise = slope * (hi - lo);
         const double topLo = v0 + (lo - u0) * slope - thickness / 2;
-        const double inverseRise = std::abs(rise) > 1e-9 ? 1 / rise : 0;
+        const int jBegin = std::max(floor(std::min(topLo, topLo + rise)), vLow);
         const int jEnd = std::min(floor(std::max(topLo, topLo + rise) + thickness), vHigh - 1);
-        for (int j = std::max(floor(std::min(topLo, topLo + rise)), vLow); j <= jEnd; ++j) {
-            const double top = topLo - j, bottom = top + thickness;
-            const double covered =
-                (hi - lo) * (MeanClamp(bottom, rise, inverseRise) - MeanClamp(top, rise, inverseRise));
-            if (covered > 0) add(i, j, covered);
+        if (std::abs(rise) > 1e-9) {
+            // The piece's length times the mean overlap: (hi - lo) / rise,
+            // which is 1 / slope for every piece.
+            for (int j = jBegin; j <= jEnd; ++j) {
+                const double top = topLo - j, bottom = top + thickness;
+                const double covered = (ClampIntegral(bottom + rise) - ClampIntegral(bottom) -
+                                        ClampIntegral(top + rise) + ClampIntegral(top)) *
+                                       inverseSlope;
+                if (covered > 0) add(i, j, covered);
+            }
+        } else {
+            // Level across the piece: the overlap at its middle.
+            const double middle = topLo + rise / 2;
+            for (int j = jBegin; j <= jEnd; ++j) {
+                const double covered =
+                    (hi - lo) * (std::clamp(middle + thickness - j, 0.0, 1.0) - std::clamp(middle - j, 0.0, 1.0));
+                if (covered > 0) add(i, j, covered);
+            }
         }
     }
 }
 
 void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, bool closed, std::uint32_t color,
                                        double width) {
-    if (points.empty() || !(width > 0) || !SetGrid(points, std::ceil(width) + 1)) return;
+    if (points.empty() || !(width > 0) || !SetGrid(points, StripReach(width))) return;
     // A polyline whose box is small (most, at most zooms) sums its coverage
     // in the grid; a long one in cells over the whole image, resolving only
     // the pixels it touched.
     constexpr long long GridLimit = 1 << 16;
     if (static_cast<long long>(grid.Stride) * (grid.Bottom - grid.Top) <= GridLimit) {
-        Stroke(points, closed, width, grid, [&](int x, int y, double coverage) {
-            strokeCells[static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride) +
-                        static_cast<std::size_t>(x - grid.Left)] += static_cast<float>(coverage);
-        });
+        Stroke(points, closed, width, grid, AddToGrid());
         Resolve<false, true>(0, 0, color);
         return;
     }

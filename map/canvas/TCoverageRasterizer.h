@@ -65,6 +65,9 @@ private:
     // Sets the grid to the box of the points widened by margin and cut to
     // the image; false when nothing of it is in the image.
     bool SetGrid(std::span<const TSubPixelPoint> points, double margin);
+    // A function (x, y, coverage) that adds to the line's cells of the grid
+    // as it is now.
+    auto AddToGrid();
     // Adds the signed area that the edge a-b sweeps to the fill cells, after
     // cutting it to the grid's rows and columns.
     void AccumulateEdge(TSubPixelPoint a, TSubPixelPoint b);

@@ -129,6 +129,30 @@ TEST(TCoverageRasterizerTest, ALineOnePixelWideCoversAboutItsLengthInPartlyCover
     EXPECT_NEAR(buffer.Darkness(10, 7), 0.5, Step);
 }
 
+TEST(TCoverageRasterizerTest, AStripKeepsAllOfItsWidthWhereverItRuns) {
+    // The cells summed per shape reach only as far as a strip can: half its
+    // width across a diagonal, where its cross-section is widest. A strip
+    // cut short there would lose its outer edges.
+    struct TCase {
+        TSubPixelPoint A, B;
+        double Width;
+    };
+    const TCase cases[] = {{{10.5, 10.5}, {15.5, 15.5}, 5},   // diagonal, falling: short and wide
+                           {{10.2, 20.7}, {15.9, 15.0}, 5},   // diagonal, rising
+                           {{6.4, 6.2}, {20.6, 20.4}, 3},     // diagonal, longer
+                           {{5.5, 9.9}, {24.2, 15.3}, 4},     // shallow
+                           {{9.1, 5.2}, {13.8, 24.6}, 5},     // steep
+                           {{3.3, 4.6}, {7.9, 9.2}, 1},       // short, a pixel wide
+                           {{12.3, 12.7}, {12.3, 12.7}, 3}};  // a point: a square of the width
+    for (const TCase& c : cases) {
+        TBuffer buffer(32, 32);
+        TCoverageRasterizer rasterizer(buffer.Target());
+        rasterizer.DrawSegment(c.A, c.B, Black, c.Width);
+        const double area = c.A == c.B ? c.Width * c.Width : Length(c.A, c.B) * c.Width;
+        EXPECT_NEAR(buffer.TotalDarkness(), area, 0.01 * area) << c.A.X << "," << c.A.Y << " width " << c.Width;
+    }
+}
+
 TEST(TCoverageRasterizerTest, APolylineIsAsEvenAtItsVerticesAsBetweenThem) {
     // The same straight lines as one segment and as many: where two segments
     // share a pixel, their coverage adds up before it is blended, so the

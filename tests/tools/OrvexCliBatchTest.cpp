@@ -313,8 +313,9 @@ protected:
         ASSERT_EQ(referenceExit, 0) << referenceOutput;
         ASSERT_EQ(ExportedCounties(referenceOutput), 135) << referenceOutput;
     }
-    static fs::path Set() { return suiteDir->Path() / "set"; }
-    static fs::path Reference() { return suiteDir->Path() / "reference"; }
+    // Empty without the sample: the fixture is still made before SetUp skips.
+    static fs::path Set() { return suiteDir ? suiteDir->Path() / "set" : fs::path(); }
+    static fs::path Reference() { return suiteDir ? suiteDir->Path() / "reference" : fs::path(); }
 
     static Orvex::Test::TTempDir* suiteDir;
     static int referenceExit;

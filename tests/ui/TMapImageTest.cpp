@@ -19,6 +19,7 @@
 namespace Orvex {
 namespace {
 
+using Orvex::Test::CanvasOf;
 using Orvex::Test::TFormHarness;
 using Orvex::Test::TTempDir;
 using Orvex::Test::TUiProgramDir;
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 
 const QString PngFilter = "PNG image (*.png)";
 const QString SvgFilter = "SVG drawing (*.svg)";
-
-TMapCanvas& CanvasOf(const TFormHarness& h) {
-    auto* canvas = dynamic_cast<TMapCanvas*>(h.Form->Map());
-    if (!canvas) throw std::runtime_error("the window has no map canvas");
-    return *canvas;
-}
 
 std::string FileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -12,16 +12,11 @@
 namespace Orvex {
 namespace {
 
+using Orvex::Test::CanvasOf;
 using Orvex::Test::TFormHarness;
 using Orvex::Test::TScopedConfigHome;
 using Orvex::Test::TTempDir;
 using Orvex::Test::TUiProgramDir;
-
-TMapCanvas& CanvasOf(const TFormHarness& h) {
-    auto* canvas = dynamic_cast<TMapCanvas*>(h.Form->Map());
-    if (!canvas) throw std::runtime_error("the window has no map canvas");
-    return *canvas;
-}
 
 // The names on the map now.
 std::vector<int> LabelledShapes(TMapCanvas& canvas) {

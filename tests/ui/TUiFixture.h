@@ -20,6 +20,7 @@
 #include "app/TConfigHome.h"
 #include "app/TextEncoding.h"
 #include "map/TMap.h"
+#include "map/canvas/TMapCanvas.h"
 #include "store/BlockStream.h"
 #include "store/TByteStream.h"
 #include "tools/encode/BlockStreamEncoder.h"
@@ -458,6 +459,13 @@ inline void ShowOnly(std::initializer_list<const char*> abrevs) {
     for (const char* abrev : abrevs)
         for (int i = 0; i <= LastLayerIndex; ++i)
             if (Layers[static_cast<std::size_t>(i)].Abrev == abrev) Layers[static_cast<std::size_t>(i)].Show = true;
+}
+
+// The window's map as the Qt canvas (a harness made with RecordingMap = false).
+inline TMapCanvas& CanvasOf(const TFormHarness& h) {
+    auto* canvas = dynamic_cast<TMapCanvas*>(h.Form->Map());
+    if (!canvas) throw std::runtime_error("the window has no map canvas");
+    return *canvas;
 }
 
 }  // namespace Orvex::Test

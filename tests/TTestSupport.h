@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -7,7 +9,6 @@
 
 namespace Orvex::Test {
 
-// A fresh directory under the system's temporary directory, removed with the object.
 // Sets (or, with no value, unsets) an environment variable for the object's
 // lifetime.
 class TScopedEnvironment {
@@ -33,6 +34,7 @@ private:
     std::optional<std::string> previous;
 };
 
+// A fresh directory under the system's temporary directory, removed with the object.
 class TTempDir {
 public:
     TTempDir();
@@ -53,5 +55,15 @@ void WriteText(const std::filesystem::path& file, const std::string& text);
 
 // Runs a shell command and returns its exit code; its standard output goes to output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Distance of two 0x00BBGGRR colours as the eye tells them apart: the
+// "redmean" weighting of the RGB differences (0 to about 765).
+[[nodiscard]] inline double ColorDistance(std::uint32_t a, std::uint32_t b) {
+    const auto channel = [](std::uint32_t c, int shift) { return static_cast<double>(c >> shift & 0xFFu); };
+    const double meanRed = (channel(a, 0) + channel(b, 0)) / 2;
+    const double dr = channel(a, 0) - channel(b, 0), dg = channel(a, 8) - channel(b, 8),
+                 db = channel(a, 16) - channel(b, 16);
+    return std::sqrt((2 + meanRed / 256) * dr * dr + 4 * dg * dg + (2 + (255 - meanRed) / 256) * db * db);
+}
 
 }  // namespace Orvex::Test

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "TTestSupport.h"
 #include "app/C_Global.h"
 #include "app/LayerCatalogue.h"
 
 namespace Orvex {
 namespace {
+
+using Test::ColorDistance;
 
 class LayerCatalogueTest : public ::testing::Test {
 protected:
@@ -145,15 +148,6 @@ double Luminance(std::uint32_t color) {
 double ContrastRatio(std::uint32_t a, std::uint32_t b) {
     const double la = Luminance(a), lb = Luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// "Redmean" colour difference (0 to about 765): how far apart two colours look.
-double ColorDistance(std::uint32_t a, std::uint32_t b) {
-    const auto channel = [](std::uint32_t c, int shift) { return static_cast<double>(c >> shift & 0xFFu); };
-    const double meanRed = (channel(a, 0) + channel(b, 0)) / 2;
-    const double dr = channel(a, 0) - channel(b, 0), dg = channel(a, 8) - channel(b, 8),
-                 db = channel(a, 16) - channel(b, 16);
-    return std::sqrt((2 + meanRed / 256) * dr * dr + 4 * dg * dg + (2 + (255 - meanRed) / 256) * db * db);
 }
 
 // Lines and points are drawn on the white background and over polygon

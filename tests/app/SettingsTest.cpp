@@ -22,6 +22,8 @@
 namespace Orvex {
 namespace {
 
+using Test::ColorDistance;
+
 using Orvex::Test::ReadText;
 using Orvex::Test::WriteText;
 
@@ -164,16 +166,6 @@ TEST_F(SettingsTest, FirstStartStoresAndReadsTheDefaults) {
     EXPECT_EQ(Layers[45].Color, DefaultLayerColor(1));
     EXPECT_EQ(SelectedFillColor, 0xFF00FFu);
     EXPECT_EQ(SelectedLineColor, 0xFFFF00u);
-}
-
-// Distance of two 0x00BBGGRR colours as the eye tells them apart: the
-// "redmean" weighting of the RGB differences (0 to about 765).
-double ColorDistance(std::uint32_t a, std::uint32_t b) {
-    const auto channel = [](std::uint32_t c, int shift) { return static_cast<double>(c >> shift & 0xFFu); };
-    const double meanRed = (channel(a, 0) + channel(b, 0)) / 2;
-    const double dr = channel(a, 0) - channel(b, 0), dg = channel(a, 8) - channel(b, 8),
-                 db = channel(a, 16) - channel(b, 16);
-    return std::sqrt((2 + meanRed / 256) * dr * dr + 4 * dg * dg + (2 + (255 - meanRed) / 256) * db * db);
 }
 
 TEST_F(SettingsTest, DefaultPickColoursStandApartFromEveryDefaultLayerColour) {

@@ -6,6 +6,10 @@
 
 #include "map/canvas/SegmentClip.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Orvex {
 
 namespace {
@@ -24,7 +28,9 @@ int FloorWithin(double x, int limit) {
 float EvenOdd(float area) {
     float a = std::abs(area);
     if (a > 1) {
-        a -= 2 * std::floor(a * 0.5f);
+        // a is positive: truncation is its floor (and cheaper than
+        // std::floor without SSE4.1).
+        a -= 2 * static_cast<float>(static_cast<int>(a * 0.5f));
         if (a > 1) a = 2 - a;
     }
     return a;
@@ -41,11 +47,107 @@ double StripReach(double width) { return width * 0.7072; }
 // up to 1, x - 1/2 above (the strips' inner loop runs it four times a pixel,
 // and which of the three pieces applies is a coin toss at every edge pixel).
 double ClampIntegral(double x) {
-    const double held = std::clamp(x, 0.0, 1.0);
+    const double held = std::min(std::max(x, 0.0), 1.0);
     return 0.5 * held * held + std::max(x - 1, 0.0);
 }
 
+// Whether b lies on the segment from a to c, to within a 1024th of a pixel:
+// leaving it out moves no pixel's coverage by more than that, a quarter of
+// the 8-bit step. A run of at most MaxStraightRun such vertices is left out
+// in a row, each measured against the segment that replaces it and its
+// predecessors, so together they stray at most four times as far.
+constexpr double StraightTolerance = 1.0 / 1024;
+constexpr int MaxStraightRun = 4;
+
+bool OnSegment(const TSubPixelPoint& a, const TSubPixelPoint& b, const TSubPixelPoint& c) {
+    const double ux = c.X - a.X, uy = c.Y - a.Y, vx = b.X - a.X, vy = b.Y - a.Y;
+    const double length2 = ux * ux + uy * uy;
+    const double along = ux * vx + uy * vy;
+    const double across = ux * vy - uy * vx;
+    // A segment of no length (a spike out and back) keeps its tip; NaN and
+    // lengths whose squares would overflow fail the comparisons.
+    return length2 > 0 && length2 < 1e30 && along >= 0 && along <= length2 &&
+           across * across <= StraightTolerance * StraightTolerance * length2;
+}
+
+#if defined(__SSE2__)
+// Four cells at a time (SSE2 is part of every x86-64), with the same
+// arithmetic as the scalar path: BlendPixel's per-channel sums fit 16-bit
+// lanes exactly, since c * a + p * (256 - a) is at most 255 * 256.
+namespace Four {
+
+// The colour over four pixels with weights 0 to Opaque (32-bit lanes):
+// a weight of Opaque gives the colour itself, 0 leaves the pixel as it is.
+__m128i Blend(__m128i pixels, __m128i color, __m128i alpha) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha16 = _mm_packs_epi32(alpha, alpha);
+    const __m128i pairs = _mm_unpacklo_epi16(alpha16, alpha16);
+    const __m128i alphaLow = _mm_unpacklo_epi32(pairs, pairs), alphaHigh = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i full = _mm_set1_epi16(TCoverageRasterizer::Opaque);
+    const auto channels = [&](__m128i pixel, __m128i colour, __m128i a) {
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(colour, a), _mm_mullo_epi16(pixel, _mm_sub_epi16(full, a)));
+        return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i colourLow = _mm_unpacklo_epi8(color, zero);
+    const __m128i low = channels(_mm_unpacklo_epi8(pixels, zero), colourLow, alphaLow);
+    const __m128i high = channels(_mm_unpackhi_epi8(pixels, zero), colourLow, alphaHigh);
+    const __m128i blended = _mm_or_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m128i whole = _mm_cmpgt_epi32(alpha, _mm_set1_epi32(TCoverageRasterizer::Opaque - 1));
+    const __m128i none = _mm_cmpeq_epi32(alpha, zero);
+    const __m128i kept = _mm_or_si128(_mm_and_si128(none, pixels), _mm_andnot_si128(none, blended));
+    return _mm_or_si128(_mm_and_si128(whole, color), _mm_andnot_si128(whole, kept));
+}
+
+// The running sum of four cells after carry, in each lane, and the total
+// broadcast into carry.
+__m128 RunningSum(__m128 cells, __m128& carry) {
+    cells = _mm_add_ps(cells, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(cells), 4)));
+    cells = _mm_add_ps(cells, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(cells), 8)));
+    cells = _mm_add_ps(cells, carry);
+    carry = _mm_shuffle_ps(cells, cells, _MM_SHUFFLE(3, 3, 3, 3));
+    return cells;
+}
+
+// EvenOdd on four sums: |a| folded by 2 into 0 .. 1.
+__m128 EvenOdd(__m128 area) {
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), area);
+    const __m128 pairs = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(a, _mm_set1_ps(0.5f))));
+    const __m128 folded = _mm_sub_ps(a, _mm_add_ps(pairs, pairs));
+    return _mm_min_ps(folded, _mm_sub_ps(_mm_set1_ps(2.0f), folded));
+}
+
+// Weights: share * scale + 0.5, truncated.
+__m128i Weight(__m128 share, __m128 scale) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(share, scale), _mm_set1_ps(0.5f)));
+}
+
+}  // namespace Four
+#endif
+
 }  // namespace
+
+void TCoverageRasterizer::KeepBends(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts) {
+    bends.clear();
+    bendStarts.clear();
+    for (std::size_t r = 0; r < ringStarts.size(); ++r) {
+        const auto first = static_cast<std::size_t>(ringStarts[r]);
+        const std::size_t last =
+            r + 1 < ringStarts.size() ? static_cast<std::size_t>(ringStarts[r + 1]) : points.size();
+        if (first >= last || last > points.size()) continue;
+        bendStarts.push_back(static_cast<int>(bends.size()));
+        bends.push_back(points[first]);
+        int run = 0;
+        for (std::size_t i = first + 1; i + 1 < last; ++i) {
+            if (run < MaxStraightRun && OnSegment(bends.back(), points[i], points[i + 1])) {
+                ++run;
+                continue;
+            }
+            bends.push_back(points[i]);
+            run = 0;
+        }
+        if (last - first > 1) bends.push_back(points[last - 1]);
+    }
+}
 
 bool TCoverageRasterizer::SetGrid(std::span<const TSubPixelPoint> points, double margin) {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -85,12 +187,11 @@ auto TCoverageRasterizer::AddToGrid() {
 void TCoverageRasterizer::FillPolygon(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts,
                                       std::uint32_t color, int opacity) {
     if (opacity <= 0 || points.size() < 3 || !SetGrid(points, 0)) return;
-    for (std::size_t r = 0; r < ringStarts.size(); ++r) {
-        const auto first = static_cast<std::size_t>(ringStarts[r]);
-        const std::size_t last =
-            r + 1 < ringStarts.size() ? static_cast<std::size_t>(ringStarts[r + 1]) : points.size();
-        if (first >= last || last > points.size()) continue;
-        for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
+    KeepBends(points, ringStarts);
+    for (std::size_t r = 0; r < bendStarts.size(); ++r) {
+        const auto first = static_cast<std::size_t>(bendStarts[r]);
+        const std::size_t last = r + 1 < bendStarts.size() ? static_cast<std::size_t>(bendStarts[r + 1]) : bends.size();
+        for (std::size_t i = first; i < last; ++i) AccumulateEdge(bends[i], bends[i + 1 < last ? i + 1 : first]);
     }
     Resolve<true, false>(color, std::min(opacity, Opaque), 0);
 }
@@ -100,14 +201,13 @@ void TCoverageRasterizer::DrawPolygon(std::span<const TSubPixelPoint> points, st
     // Room for the outline's half width across a diagonal.
     if (points.empty() || !SetGrid(points, StripReach(1))) return;
     const bool filled = opacity > 0 && points.size() >= 3;
-    for (std::size_t r = 0; r < ringStarts.size(); ++r) {
-        const auto first = static_cast<std::size_t>(ringStarts[r]);
-        const std::size_t last =
-            r + 1 < ringStarts.size() ? static_cast<std::size_t>(ringStarts[r + 1]) : points.size();
-        if (first >= last || last > points.size()) continue;
+    KeepBends(points, ringStarts);
+    for (std::size_t r = 0; r < bendStarts.size(); ++r) {
+        const auto first = static_cast<std::size_t>(bendStarts[r]);
+        const std::size_t last = r + 1 < bendStarts.size() ? static_cast<std::size_t>(bendStarts[r + 1]) : bends.size();
         if (filled)
-            for (std::size_t i = first; i < last; ++i) AccumulateEdge(points[i], points[i + 1 < last ? i + 1 : first]);
-        Stroke(points.subspan(first, last - first), true, 1, grid, AddToGrid());
+            for (std::size_t i = first; i < last; ++i) AccumulateEdge(bends[i], bends[i + 1 < last ? i + 1 : first]);
+        Stroke(std::span<const TSubPixelPoint>(bends).subspan(first, last - first), true, 1, grid, AddToGrid());
     }
     if (filled)
         Resolve<true, true>(fill, std::min(opacity, Opaque), line);
@@ -168,7 +268,14 @@ void TCoverageRasterizer::AccumulateInside(double x0, double y0, double x1, doub
     const int rows = grid.Bottom - grid.Top;
     const double dxdy = (x1 - x0) / (y1 - y0);
     double x = x0;
-    const int yEnd = std::min(rows, static_cast<int>(std::ceil(y1)));
+    // The positions here are cell coordinates, 0 or more: truncation gives
+    // their floors, without std::floor's slow path on the base instruction set.
+    const auto ceiling = [](double v) {
+        const int truncated = static_cast<int>(v);
+        return truncated + (truncated < v);
+    };
+    const auto within = [columns](double v) { return std::min(std::max(v, 0.0), columns); };
+    const int yEnd = std::min(rows, ceiling(y1));
     // Per row, the area between the edge and the row's right end goes into
     // the cells the edge passes, so that a running sum along the row gives
     // each cell's covered share.
@@ -177,14 +284,14 @@ void TCoverageRasterizer::AccumulateInside(double x0, double y0, double x1, doub
         const double dy = std::min(y + 1.0, y1) - std::max(static_cast<double>(y), y0);
         const double xNext = x + dxdy * dy;
         const double d = dy * direction;
-        const double xl = std::clamp(std::min(x, xNext), 0.0, columns);
-        const double xr = std::clamp(std::max(x, xNext), 0.0, columns);
-        const double xlFloor = std::floor(xl);
-        const int il = static_cast<int>(xlFloor);
-        const int ir = static_cast<int>(std::ceil(xr));
+        const double xl = within(std::min(x, xNext));
+        const double xr = within(std::max(x, xNext));
+        const int il = static_cast<int>(xl);
+        const double xlFloor = il;
+        const int ir = ceiling(xr);
         if (ir <= il + 1) {
             // Within one cell: the share right of its mean x.
-            const double mean = std::clamp(0.5 * (x + xNext), 0.0, columns) - xlFloor;
+            const double mean = within(0.5 * (x + xNext)) - xlFloor;
             row[il] += static_cast<float>(d - d * mean);
             row[il + 1] += static_cast<float>(d * mean);
         } else {
@@ -212,12 +319,9 @@ void TCoverageRasterizer::AccumulateInside(double x0, double y0, double x1, doub
 template <bool Filled, bool Stroked>
 void TCoverageRasterizer::Resolve(std::uint32_t fill, int opacity, std::uint32_t line) {
     const int columns = grid.Right - grid.Left;
-    const auto blend = [](std::uint32_t& pixel, std::uint32_t color, float weight) {
-        const auto alpha = static_cast<unsigned>(weight + 0.5f);
-        if (alpha >= Opaque)
-            pixel = color;
-        else if (alpha > 0)
-            pixel = BlendPixel(pixel, color, alpha);
+    const auto weight = [](float share) { return static_cast<unsigned>(share + 0.5f); };
+    const auto blend = [](std::uint32_t pixel, std::uint32_t color, unsigned alpha) {
+        return alpha >= Opaque ? color : alpha > 0 ? BlendPixel(pixel, color, alpha) : pixel;
     };
     for (int y = grid.Top; y < grid.Bottom; ++y) {
         const std::size_t offset = static_cast<std::size_t>(y - grid.Top) * static_cast<std::size_t>(grid.Stride);
@@ -225,19 +329,51 @@ void TCoverageRasterizer::Resolve(std::uint32_t fill, int opacity, std::uint32_t
         float* stroke = strokeCells.data() + offset;
         std::uint32_t* pixels = target.Pixels + y * target.Stride + grid.Left;
         float sum = 0;
-        for (int i = 0; i < columns; ++i) {
-            if (Filled) {
-                // Outside the shape (most cells of a small one's box) nothing changes.
-                if (sum != 0 || area[i] != 0) {
-                    sum += area[i];
-                    area[i] = 0;
-                    blend(pixels[i], fill, EvenOdd(sum) * static_cast<float>(opacity));
+        int i = 0;
+#if defined(__SSE2__)
+        {
+            const __m128i fillColor = _mm_set1_epi32(static_cast<int>(fill));
+            const __m128i lineColor = _mm_set1_epi32(static_cast<int>(line));
+            const __m128 opacityScale = _mm_set1_ps(static_cast<float>(opacity));
+            const __m128 lineScale = _mm_set1_ps(static_cast<float>(Opaque));
+            const __m128 zero = _mm_setzero_ps();
+            __m128 carry = zero;
+            for (; i + 4 <= columns; i += 4) {
+                __m128i* const at = reinterpret_cast<__m128i*>(pixels + i);
+                __m128i four = _mm_loadu_si128(at);
+                if (Filled) {
+                    const __m128 sums = Four::RunningSum(_mm_loadu_ps(area + i), carry);
+                    _mm_storeu_ps(area + i, zero);
+                    four = Four::Blend(four, fillColor, Four::Weight(Four::EvenOdd(sums), opacityScale));
                 }
+                if (Stroked) {
+                    const __m128 covered = _mm_min_ps(_mm_loadu_ps(stroke + i), _mm_set1_ps(1.0f));
+                    _mm_storeu_ps(stroke + i, zero);
+                    four = Four::Blend(four, lineColor, Four::Weight(covered, lineScale));
+                }
+                _mm_storeu_si128(at, four);
+            }
+            sum = _mm_cvtss_f32(carry);
+        }
+#endif
+        for (; i < columns; ++i) {
+            unsigned fillAlpha = 0, lineAlpha = 0;
+            // Outside the shape (most cells of a small one's box) nothing changes.
+            if (Filled && (sum != 0 || area[i] != 0)) {
+                sum += area[i];
+                area[i] = 0;
+                fillAlpha = weight(EvenOdd(sum) * static_cast<float>(opacity));
             }
             if (Stroked && stroke[i] != 0) {
-                blend(pixels[i], line, std::min(stroke[i], 1.0f) * Opaque);
+                lineAlpha = weight(std::min(stroke[i], 1.0f) * Opaque);
                 stroke[i] = 0;
             }
+            // The line over the fill over the pixel; a line that covers the
+            // pixel hides the fill.
+            if (lineAlpha >= Opaque)
+                pixels[i] = line;
+            else if (fillAlpha > 0 || lineAlpha > 0)
+                pixels[i] = blend(blend(pixels[i], fill, fillAlpha), line, lineAlpha);
         }
         if (Filled) area[columns] = area[columns + 1] = 0;
     }
@@ -323,8 +459,8 @@ void TCoverageRasterizer::Strip(double u0, double v0, double u1, double v1, doub
             // Level across the piece: the overlap at its middle.
             const double middle = topLo + rise / 2;
             for (int j = jBegin; j <= jEnd; ++j) {
-                const double covered =
-                    (hi - lo) * (std::clamp(middle + thickness - j, 0.0, 1.0) - std::clamp(middle - j, 0.0, 1.0));
+                const double covered = (hi - lo) * (std::min(std::max(middle + thickness - j, 0.0), 1.0) -
+                                                    std::min(std::max(middle - j, 0.0), 1.0));
                 if (covered > 0) add(i, j, covered);
             }
         }
@@ -338,6 +474,9 @@ void TCoverageRasterizer::DrawPolyline(std::span<const TSubPixelPoint> points, b
     // in the grid; a long one in cells over the whole image, resolving only
     // the pixels it touched.
     constexpr long long GridLimit = 1 << 16;
+    const int whole[] = {0};
+    KeepBends(points, whole);
+    points = bends;
     if (static_cast<long long>(grid.Stride) * (grid.Bottom - grid.Top) <= GridLimit) {
         Stroke(points, closed, width, grid, AddToGrid());
         Resolve<false, true>(0, 0, color);

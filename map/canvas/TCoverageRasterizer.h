@@ -62,6 +62,12 @@ private:
         int Stride = 0;  // cells a row: the columns and two spare ones
     };
 
+    // Copies the points to bends and bendStarts without the vertices that
+    // lie on the straight segment between their neighbours: drawn or not,
+    // they change no pixel's coverage by a step, and every vertex costs an
+    // edge and a strip (straight roads and block sides keep a vertex at
+    // every crossing). The first and last point of each ring stay.
+    void KeepBends(std::span<const TSubPixelPoint> points, std::span<const int> ringStarts);
     // Sets the grid to the box of the points widened by margin and cut to
     // the image; false when nothing of it is in the image.
     bool SetGrid(std::span<const TSubPixelPoint> points, double margin);
@@ -89,6 +95,8 @@ private:
     void ResolveTouched(std::uint32_t color);
 
     TRasterTarget target;
+    std::vector<TSubPixelPoint> bends;
+    std::vector<int> bendStarts;
     TGrid grid;
     // Per cell of the grid: the fill's accumulated area and the line's coverage.
     std::vector<float> cells;

@@ -160,19 +160,95 @@ TEST(TCoverageRasterizerTest, APolylineIsAsEvenAtItsVerticesAsBetweenThem) {
     // halves of a pixel would make three quarters of it).
     // The last line's box is too large for a grid of its own: its coverage
     // is summed over the whole image.
+    // Vertices exactly on the line may be left out; those that zigzag 0.003
+    // pixel off it stay, and their segments meet at every vertex.
     const TSubPixelPoint ends[][2] = {
         {{2, 5.5}, {44, 5.5}}, {{2, 3.3}, {44, 17.9}}, {{4.1, 2}, {9.3, 30}}, {{3.1, 2.6}, {395.7, 287.2}}};
-    for (const auto& end : ends) {
-        std::vector<TSubPixelPoint> many;
-        for (int i = 0; i <= 23; ++i)
-            many.push_back({end[0].X + (end[1].X - end[0].X) * i / 23, end[0].Y + (end[1].Y - end[0].Y) * i / 23});
-        TBuffer one(400, 300), split(400, 300);
-        TCoverageRasterizer(one.Target()).DrawSegment(end[0], end[1], Black);
-        TCoverageRasterizer(split.Target()).DrawPolyline(many, false, Black);
-        for (int y = 0; y < one.Height; ++y)
-            for (int x = 0; x < one.Width; ++x)
-                ASSERT_NEAR(split.Darkness(x, y), one.Darkness(x, y), Step) << x << "," << y;
-        EXPECT_NEAR(split.TotalDarkness(), Length(end[0], end[1]), 0.02 * Length(end[0], end[1]));
+    for (const double zigzag : {0.0, 0.003})
+        for (const auto& end : ends) {
+            const double length = Length(end[0], end[1]);
+            const double normalX = -(end[1].Y - end[0].Y) / length, normalY = (end[1].X - end[0].X) / length;
+            std::vector<TSubPixelPoint> many;
+            for (int i = 0; i <= 23; ++i) {
+                const double off = i % 2 == 1 ? zigzag : 0;
+                many.push_back({end[0].X + (end[1].X - end[0].X) * i / 23 + off * normalX,
+                                end[0].Y + (end[1].Y - end[0].Y) * i / 23 + off * normalY});
+            }
+            TBuffer one(400, 300), split(400, 300);
+            TCoverageRasterizer(one.Target()).DrawSegment(end[0], end[1], Black);
+            TCoverageRasterizer(split.Target()).DrawPolyline(many, false, Black);
+            for (int y = 0; y < one.Height; ++y)
+                for (int x = 0; x < one.Width; ++x)
+                    ASSERT_NEAR(split.Darkness(x, y), one.Darkness(x, y), Step)
+                        << x << "," << y << " zigzag " << zigzag;
+            EXPECT_NEAR(split.TotalDarkness(), length, 0.02 * length);
+        }
+}
+
+TEST(TCoverageRasterizerTest, VerticesThatTurnBackOrLeaveTheLineAreKept) {
+    // A middle vertex on the straight line between its neighbours changes
+    // nothing and may be left out; one where the line turns back, or a
+    // pixel's fraction beside it, still shapes the line.
+    struct TCase {
+        const char* Name;
+        std::vector<TSubPixelPoint> Points;
+        int X, Y;  // a pixel that only the middle vertex draws
+    };
+    const TCase cases[] = {
+        {"out and back", {{2, 5.5}, {30, 5.5}, {2, 5.5}}, 20, 5},
+        {"past the end and back", {{2, 5.5}, {30, 5.5}, {10, 5.5}}, 20, 5},
+        {"back past the start", {{10, 5.5}, {2, 5.5}, {30, 5.5}}, 5, 5},
+        {"a little off the line", {{2, 5.5}, {16, 6.5}, {30, 5.5}}, 16, 6},
+    };
+    for (const TCase& c : cases) {
+        TBuffer buffer(32, 12);
+        TCoverageRasterizer(buffer.Target()).DrawPolyline(c.Points, false, Black);
+        EXPECT_GT(buffer.Darkness(c.X, c.Y), 0.4) << c.Name;
+    }
+    // A polygon's ring with a vertex on every side: the same picture as
+    // its four corners.
+    const int ring[] = {0};
+    const TSubPixelPoint corners[] = {{2.3, 1.6}, {9.7, 1.6}, {9.7, 8.2}, {2.3, 8.2}};
+    const TSubPixelPoint sides[] = {{2.3, 1.6}, {6, 1.6}, {9.7, 1.6}, {9.7, 5},
+                                    {9.7, 8.2}, {6, 8.2}, {2.3, 8.2}, {2.3, 5}};
+    TBuffer four(12, 10), eight(12, 10);
+    TCoverageRasterizer(four.Target()).DrawPolygon(corners, ring, 0xFF4080C0, TCoverageRasterizer::Opaque, Black);
+    TCoverageRasterizer(eight.Target()).DrawPolygon(sides, ring, 0xFF4080C0, TCoverageRasterizer::Opaque, Black);
+    EXPECT_EQ(four.Pixels, eight.Pixels);
+}
+
+TEST(TCoverageRasterizerTest, APolygonsPixelsDoNotDependOnWhereItsCellsStart) {
+    // Cells are resolved four at a time and the rest one by one: a second
+    // ring of no area further left moves the polygon's cells to every
+    // position in a group of four, and its pixels stay the same. The
+    // polygon has partly covered edges, a hole, three overlapping rings
+    // (even-odd: covered, uncovered, covered) and a translucent fill.
+    const std::vector<TSubPixelPoint> polygon{{10.3, 2.2}, {30.6, 2.2},  {30.6, 11.7}, {10.3, 11.7},  // outer
+                                              {14.5, 4.5}, {18.25, 4.5}, {18.25, 9},   {14.5, 9},     // hole
+                                              {21.1, 3.4}, {28.8, 3.4},  {28.8, 10.6}, {21.1, 10.6},  // second
+                                              {23.2, 5.1}, {26.9, 5.1},  {26.9, 8.8},  {23.2, 8.8}};  // third
+    const std::vector<int> starts{0, 4, 8, 12, 16};
+    const auto draw = [&](int shift) {
+        std::vector<TSubPixelPoint> points = polygon;
+        // A ring of three equal points: no area, no outline.
+        for (int k = 0; k < 3; ++k) points.push_back({10.3 - shift, 6});
+        TBuffer buffer(40, 14);
+        TCoverageRasterizer rasterizer(buffer.Target());
+        rasterizer.FillPolygon(points, starts, 0xFF4080C0, 3 * TCoverageRasterizer::Opaque / 4);
+        rasterizer.DrawPolyline(std::span(points).first(4), true, Black);
+        return buffer;
+    };
+    const TBuffer reference = draw(0);
+    EXPECT_EQ(reference.At(12, 6), 0xFF6F9FCF) << std::hex << reference.At(12, 6);  // a quarter of white shows
+    EXPECT_EQ(reference.At(16, 6), White);                                          // the hole
+    EXPECT_EQ(reference.At(22, 4), White);                                          // two rings: uncovered
+    EXPECT_EQ(reference.At(25, 6), reference.At(12, 6));                            // three: covered
+    for (int shift = 1; shift <= 7; ++shift) {
+        const TBuffer shifted = draw(shift);
+        for (int y = 0; y < reference.Height; ++y)
+            for (int x = 0; x < reference.Width; ++x)
+                ASSERT_NEAR(shifted.Darkness(x, y), reference.Darkness(x, y), Step / 2)
+                    << x << "," << y << " cells from " << shift << " further left";
     }
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "app/TOrvexError.h"
 
 namespace Orvex::Test {
 
@@ -55,6 +59,18 @@ void WriteText(const std::filesystem::path& file, const std::string& text);
 
 // Runs a shell command and returns its exit code; its standard output goes to output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// The text of the TOrvexError that action throws; fails the test when it throws none.
+template <typename TAction>
+[[nodiscard]] std::string ErrorOf(TAction&& action) {
+    try {
+        action();
+    } catch (const TOrvexError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no TOrvexError was thrown";
+    return {};
+}
 
 // Distance of two 0x00BBGGRR colours as the eye tells them apart: the
 // "redmean" weighting of the RGB differences (0 to about 765).

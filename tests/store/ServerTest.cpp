@@ -29,6 +29,8 @@
 namespace Orvex {
 namespace {
 
+using Test::ErrorOf;
+
 namespace fs = std::filesystem;
 using TBytes = std::vector<std::uint8_t>;
 
@@ -56,17 +58,6 @@ void WriteStateDatabase(const fs::path& path, int state, const TBytes& large, co
     writer.AddMap(state, 1, "EDGES", &first, nullptr);
     writer.AddMap(state, 3, "EDGES", &second, nullptr);
     writer.Close(true);
-}
-
-template <typename TAction>
-std::string ErrorOf(TAction&& action) {
-    try {
-        action();
-    } catch (const TOrvexError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no TOrvexError was thrown";
-    return {};
 }
 
 class ServerTest : public ::testing::Test {

@@ -30,6 +30,8 @@ extern char** environ;
 namespace Orvex {
 namespace {
 
+using Test::ErrorOf;
+
 using TBytes = std::vector<std::uint8_t>;
 
 const TDatabaseLogin Login{"ORVEXTEST", "pw-5eCr3t-77"};
@@ -69,18 +71,6 @@ void WriteDatabase(const std::filesystem::path& path, const std::vector<TRow>& r
         writer.AddMap(row.State, row.County, row.MapType, shp ? &*shp : nullptr, dbf ? &*dbf : nullptr);
     }
     writer.Close(markReadOnly);
-}
-
-// The text of the TOrvexError that action throws; fails the test when it throws none.
-template <typename TAction>
-std::string ErrorOf(TAction&& action) {
-    try {
-        action();
-    } catch (const TOrvexError& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no TOrvexError was thrown";
-    return {};
 }
 
 class StateDatabaseTest : public ::testing::Test {

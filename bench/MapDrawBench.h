@@ -5,6 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <map>
+#include <memory>
+
+#ifdef ORVEX_HAVE_CAIRO
+#include <cairo.h>
+#endif
 
 #include "bench/MapBenchSupport.h"
 #include "map/canvas/TLayerRenderer.h"
@@ -113,7 +118,7 @@ inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
             for (int p = 0; p < layer->PartCount(s); ++p) {
                 ring.clear();
                 for (const TMapPoint& vertex : layer->Part(s, p))
-                    ring.append({(vertex.X - view.Left) / view.Scale, (view.Top - vertex.Y) / view.Scale});
+                    ring.append({(vertex.X - view.Left) / view.ScaleX(), (view.Top - vertex.Y) / view.Scale});
                 if (polygons)
                     path.addPolygon(ring);
                 else
@@ -126,6 +131,53 @@ inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
     }
     state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
 }
+
+#ifdef ORVEX_HAVE_CAIRO
+// The same drawing as RunQPainter through cairo (its image surface, default
+// antialiasing): each shape one path, even-odd, filled and stroked one pixel
+// wide, or lines stroked. The other library the canvas's rasterizer was
+// measured against.
+inline void RunCairo(benchmark::State& state, const std::string& abrev) {
+    TCanvasScene& scene = CanvasScene(abrev);
+    scene.canvas.ZoomToMaxExtents();
+    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
+    auto& layer = layers[abrev];
+    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
+    const TViewTransform view = scene.canvas.View();
+    const bool polygons = layer->Kind() == TShapeKind::Polygon;
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, ImageWidth, ImageHeight), cairo_surface_destroy);
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(surface.get());
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_line_width(cr, 1);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        for (int s = 0; s < layer->ShapeCount(); ++s) {
+            cairo_new_path(cr);
+            for (int p = 0; p < layer->PartCount(s); ++p) {
+                bool first = true;
+                for (const TMapPoint& vertex : layer->Part(s, p)) {
+                    const double x = (vertex.X - view.Left) / view.ScaleX(), y = (view.Top - vertex.Y) / view.Scale;
+                    first ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
+                    first = false;
+                }
+                if (polygons) cairo_close_path(cr);
+            }
+            if (polygons) {
+                cairo_set_source_rgb(cr, 0xD4 / 255.0, 0xD0 / 255.0, 0xC8 / 255.0);
+                cairo_fill_preserve(cr);
+            }
+            cairo_set_source_rgb(cr, 0x20 / 255.0, 0x40 / 255.0, 0x80 / 255.0);
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface.get()));
+    }
+    state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
+}
+#endif
 
 #ifdef ORVEX_HAVE_GDAL
 inline void RunGdal(benchmark::State& state, const std::string& abrev, GDALDataType type) {

@@ -30,6 +30,9 @@ void RendererLinesAntialiasedLevelOfDetail(benchmark::State& state) {
 }
 void CanvasLines2x(benchmark::State& state) { RunCanvas(state, "LKA", 1, {.Size = 2}); }
 void QPainterLinesAntialiased(benchmark::State& state) { RunQPainter(state, "LKA"); }
+#ifdef ORVEX_HAVE_CAIRO
+void CairoLinesAntialiased(benchmark::State& state) { RunCairo(state, "LKA"); }
+#endif
 void CanvasLinesEveryVertex(benchmark::State& state) { RunEveryVertex(state, "LKA"); }
 // The county at an eighth of its full-extent size (shapes below a pixel),
 // and a sixteenth of it filling the image (most shapes outside the view).
@@ -53,6 +56,9 @@ BENCHMARK(RendererLinesAntialiasedLevelOfDetail)->Unit(benchmark::kMillisecond)-
 BENCHMARK(CanvasLines2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesAntialiased2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QPainterLinesAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef ORVEX_HAVE_CAIRO
+BENCHMARK(CairoLinesAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(CanvasLinesZoomedOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesZoomedOutEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasLinesZoomedIn)->Unit(benchmark::kMillisecond)->UseRealTime();

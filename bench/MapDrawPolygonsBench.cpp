@@ -33,6 +33,9 @@ void RendererPolygonsAntialiasedLevelOfDetail(benchmark::State& state) {
 }
 void CanvasPolygons2x(benchmark::State& state) { RunCanvas(state, "BLKCU", 1, {.Size = 2}); }
 void QPainterPolygonsAntialiased(benchmark::State& state) { RunQPainter(state, "BLKCU"); }
+#ifdef ORVEX_HAVE_CAIRO
+void CairoPolygonsAntialiased(benchmark::State& state) { RunCairo(state, "BLKCU"); }
+#endif
 void CanvasPolygonsEveryVertex(benchmark::State& state) { RunEveryVertex(state, "BLKCU"); }
 // The county at an eighth of its full-extent size (shapes below a pixel),
 // and a sixteenth of it filling the image (most shapes outside the view).
@@ -56,6 +59,9 @@ BENCHMARK(RendererPolygonsAntialiasedLevelOfDetail)->Unit(benchmark::kMillisecon
 BENCHMARK(CanvasPolygons2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsAntialiased2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QPainterPolygonsAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef ORVEX_HAVE_CAIRO
+BENCHMARK(CairoPolygonsAntialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(CanvasPolygonsZoomedOut)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsZoomedOutEveryVertex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CanvasPolygonsZoomedIn)->Unit(benchmark::kMillisecond)->UseRealTime();

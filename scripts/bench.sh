@@ -45,12 +45,17 @@ if [[ ${#names[@]} -eq 0 ]]; then
     exit 2
 fi
 
-# GDAL's library is the drawing benchmarks' baseline (its rasterizer).
-if ! dpkg-query -W -f='${Status}' libgdal-dev 2>/dev/null | grep -q "install ok installed"; then
+# GDAL's library is the drawing benchmarks' baseline (its rasterizer);
+# cairo is the other antialiasing library measured beside Qt's QPainter.
+missing=()
+for package in libgdal-dev libcairo2-dev; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
     sudo_cmd=""
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
     $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends libgdal-dev
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -59,6 +59,15 @@ inline void RunCanvas(benchmark::State& state, const std::string& abrev, double 
     state.counters["image_width"] = scene.canvas.Redraw().width();
 }
 
+// A layer of the large county read on its own, once, for the cases that draw
+// without the canvas.
+inline const TShapeLayer& LargeCountyLayer(const std::string& abrev) {
+    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
+    auto& layer = layers[abrev];
+    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
+    return *layer;
+}
+
 // The canvas's renderer on its own drawing every vertex of every shape (no
 // level of detail, unless drawing asks for it) into an image like the
 // canvas's, at the same view; then the number of pixels where the canvas's
@@ -67,9 +76,7 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
     TCanvasScene& scene = CanvasScene(abrev);
     scene.canvas.SetAntialiased(drawing.Smooth);
     ShowZoomed(scene, zoom);
-    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
-    auto& layer = layers[abrev];
-    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
+    const TShapeLayer& layer = LargeCountyLayer(abrev);
     const TViewTransform view = scene.canvas.View();
     TLayerStyle style;
     style.Line = 0x00804020;
@@ -79,10 +86,10 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
     for (auto _ : state) {
         image.fill(0xFFFFFFFF);
         TLayerRenderer renderer(target, view, {.LevelOfDetail = drawing.LevelOfDetail, .Antialiased = drawing.Smooth});
-        renderer.Draw(*layer, style);
+        renderer.Draw(layer, style);
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
+    state.SetItemsProcessed(state.iterations() * layer.ShapeCount());
 
     scene.canvas.SetShapeLayerLineColor(scene.Handle, style.Line);
     const QImage& quick = scene.canvas.Redraw();
@@ -92,18 +99,31 @@ inline void RunEveryVertex(benchmark::State& state, const std::string& abrev, do
     state.counters["differing_pixels"] = static_cast<double>(differing);
 }
 
+// A layer of the large county and the canvas's full-extent view of it, for
+// the libraries' cases.
+struct TLibraryScene {
+    const TShapeLayer& Layer;
+    TViewTransform View;
+    // A vertex's position in the image, in the canvas's proportions.
+    [[nodiscard]] QPointF ToImage(const TMapPoint& vertex) const {
+        return {(vertex.X - View.Left) / View.ScaleX(), (View.Top - vertex.Y) / View.Scale};
+    }
+};
+
+inline TLibraryScene LibraryScene(const std::string& abrev) {
+    TCanvasScene& scene = CanvasScene(abrev);
+    scene.canvas.ZoomToMaxExtents();
+    return {LargeCountyLayer(abrev), scene.canvas.View()};
+}
+
 // Qt's own antialiased painter drawing the same layer at the same view into
 // an image like the canvas's: polygons as paths (even-odd) filled and
 // outlined with a one-pixel pen, lines as polylines. The reference for the
 // canvas's own coverage rasterizer.
 inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
-    TCanvasScene& scene = CanvasScene(abrev);
-    scene.canvas.ZoomToMaxExtents();
-    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
-    auto& layer = layers[abrev];
-    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
-    const TViewTransform view = scene.canvas.View();
-    const bool polygons = layer->Kind() == TShapeKind::Polygon;
+    const TLibraryScene scene = LibraryScene(abrev);
+    const TShapeLayer& layer = scene.Layer;
+    const bool polygons = layer.Kind() == TShapeKind::Polygon;
     QImage image(ImageWidth, ImageHeight, QImage::Format_RGB32);
     for (auto _ : state) {
         image.fill(0xFFFFFFFF);
@@ -112,13 +132,12 @@ inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
         painter.setPen(QPen(QColor(0x20, 0x40, 0x80), 1));
         painter.setBrush(QColor(0xD4, 0xD0, 0xC8));
         QPolygonF ring;
-        for (int s = 0; s < layer->ShapeCount(); ++s) {
+        for (int s = 0; s < layer.ShapeCount(); ++s) {
             QPainterPath path;
             path.setFillRule(Qt::OddEvenFill);
-            for (int p = 0; p < layer->PartCount(s); ++p) {
+            for (int p = 0; p < layer.PartCount(s); ++p) {
                 ring.clear();
-                for (const TMapPoint& vertex : layer->Part(s, p))
-                    ring.append({(vertex.X - view.Left) / view.ScaleX(), (view.Top - vertex.Y) / view.Scale});
+                for (const TMapPoint& vertex : layer.Part(s, p)) ring.append(scene.ToImage(vertex));
                 if (polygons)
                     path.addPolygon(ring);
                 else
@@ -129,7 +148,7 @@ inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
+    state.SetItemsProcessed(state.iterations() * layer.ShapeCount());
 }
 
 #ifdef ORVEX_HAVE_CAIRO
@@ -138,13 +157,9 @@ inline void RunQPainter(benchmark::State& state, const std::string& abrev) {
 // wide, or lines stroked. The other library the canvas's rasterizer was
 // measured against.
 inline void RunCairo(benchmark::State& state, const std::string& abrev) {
-    TCanvasScene& scene = CanvasScene(abrev);
-    scene.canvas.ZoomToMaxExtents();
-    static std::map<std::string, std::unique_ptr<TShapeLayer>> layers;
-    auto& layer = layers[abrev];
-    if (!layer) layer = std::make_unique<TShapeLayer>(LargeCountyDir() / (abrev + ".shp"));
-    const TViewTransform view = scene.canvas.View();
-    const bool polygons = layer->Kind() == TShapeKind::Polygon;
+    const TLibraryScene scene = LibraryScene(abrev);
+    const TShapeLayer& layer = scene.Layer;
+    const bool polygons = layer.Kind() == TShapeKind::Polygon;
     const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, ImageWidth, ImageHeight), cairo_surface_destroy);
     for (auto _ : state) {
@@ -153,13 +168,13 @@ inline void RunCairo(benchmark::State& state, const std::string& abrev) {
         cairo_paint(cr);
         cairo_set_line_width(cr, 1);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        for (int s = 0; s < layer->ShapeCount(); ++s) {
+        for (int s = 0; s < layer.ShapeCount(); ++s) {
             cairo_new_path(cr);
-            for (int p = 0; p < layer->PartCount(s); ++p) {
+            for (int p = 0; p < layer.PartCount(s); ++p) {
                 bool first = true;
-                for (const TMapPoint& vertex : layer->Part(s, p)) {
-                    const double x = (vertex.X - view.Left) / view.ScaleX(), y = (view.Top - vertex.Y) / view.Scale;
-                    first ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
+                for (const TMapPoint& vertex : layer.Part(s, p)) {
+                    const QPointF at = scene.ToImage(vertex);
+                    first ? cairo_move_to(cr, at.x(), at.y()) : cairo_line_to(cr, at.x(), at.y());
                     first = false;
                 }
                 if (polygons) cairo_close_path(cr);
@@ -175,7 +190,7 @@ inline void RunCairo(benchmark::State& state, const std::string& abrev) {
         cairo_surface_flush(surface.get());
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface.get()));
     }
-    state.SetItemsProcessed(state.iterations() * layer->ShapeCount());
+    state.SetItemsProcessed(state.iterations() * layer.ShapeCount());
 }
 #endif
 

@@ -53,16 +53,8 @@ case "$qgis_antialias" in 0 | 1) ;; *) echo "QGIS_ANTIALIAS is 0 or 1" >&2; exit
 
 # QGIS's Python bindings (the baseline) and GDAL's library (the map
 # benchmarks' own baseline, built in like scripts/bench.sh does).
-missing=()
-for package in python3-qgis libgdal-dev; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    sudo_cmd=""
-    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/packages.sh"
+install_missing_packages python3-qgis libgdal-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DORVEX_BENCH=ON -DORVEX_TESTS=OFF -DORVEX_FUZZ=OFF -DORVEX_SANITIZE=OFF >/dev/null

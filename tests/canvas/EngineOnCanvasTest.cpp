@@ -50,6 +50,15 @@ protected:
         const QPoint pixel = PixelOf(point);
         return engine->IdentifyAt(pixel.x(), pixel.y(), fill, line);
     }
+    // What a pick (dx, dy) pixels from point finds: the first hit's first
+    // field value, or "nothing".
+    std::string Pick(const TMapPoint& point, int dx, int dy) {
+        const QPoint pixel = PixelOf(point);
+        engine->FieldData.clear();
+        if (engine->IdentifyAt(pixel.x() + dx, pixel.y() + dy, FillHighlight, LineHighlight) != IdentifyFound)
+            return "nothing";
+        return engine->FieldData.empty() ? "no fields" : engine->FieldData.front().FieldValue;
+    }
 
     Orvex::Test::TTempDir dir;
     TMapCanvas* canvas = nullptr;
@@ -143,28 +152,21 @@ TEST_F(EngineOnCanvasTest, RoadsAndLandmarksArePickedWhereTheyShowAtCountyAndSta
                      true);
     canvas->AddLayer(WriteTestLayer(dir.Path() / "LKA", 'L', {{{{-107.0, 34.6}, {-106.4, 34.6}}}}, {"Road"}), true);
     canvas->AddLayer(WriteTestLayer(dir.Path() / "LPT", 'X', {{{{-106.5, 34.85}}}}, {"Landmark"}), true);
-    const auto pick = [&](const TMapPoint& point, int dx, int dy) -> std::string {
-        const QPoint pixel = PixelOf(point);
-        engine->FieldData.clear();
-        if (engine->IdentifyAt(pixel.x() + dx, pixel.y() + dy, FillHighlight, LineHighlight) != IdentifyFound)
-            return "nothing";
-        return engine->FieldData.empty() ? "no fields" : engine->FieldData.front().FieldValue;
-    };
     const std::pair<const char*, TMapBox> extents[] = {{"county", {-107.3, 34.1, -106.1, 35.1}},
                                                        {"state", {-109.05, 31.33, -103.0, 37.0}}};
     for (const auto& [name, extent] : extents) {
         canvas->SetExtents(extent);
         const TMapPoint road{-106.8, 34.6}, landmark{-106.5, 34.85}, westEdge{-107.2, 34.4};
-        EXPECT_EQ(pick(road, 0, 2), "Road") << name;
-        EXPECT_EQ(pick(road, 0, -2), "Road") << name;
-        EXPECT_EQ(pick(landmark, 2, 2), "Landmark") << name << ": the corner of its square";
-        EXPECT_EQ(pick(landmark, -2, 0), "Landmark") << name;
-        EXPECT_EQ(pick(westEdge, 1, 0), "County") << name;
-        EXPECT_EQ(pick(westEdge, -2, 0), "nothing") << name << ": polygons take no tolerance";
+        EXPECT_EQ(Pick(road, 0, 2), "Road") << name;
+        EXPECT_EQ(Pick(road, 0, -2), "Road") << name;
+        EXPECT_EQ(Pick(landmark, 2, 2), "Landmark") << name << ": the corner of its square";
+        EXPECT_EQ(Pick(landmark, -2, 0), "Landmark") << name;
+        EXPECT_EQ(Pick(westEdge, 1, 0), "County") << name;
+        EXPECT_EQ(Pick(westEdge, -2, 0), "nothing") << name << ": polygons take no tolerance";
     }
     // Far enough from the road, the county beneath it is what is found.
     canvas->SetExtents(extents[0].second);
-    EXPECT_EQ(pick({-106.8, 34.6}, 0, 6), "County");
+    EXPECT_EQ(Pick({-106.8, 34.6}, 0, 6), "County");
 }
 
 // At 45 degrees north a pixel spans more degrees of longitude than of
@@ -177,13 +179,6 @@ TEST_F(EngineOnCanvasTest, PicksAtFortyFiveNorthHitWhatShowsUnderThePointer) {
                                     {"East-west road", "North-south road"}),
                      true);
     canvas->AddLayer(WriteTestLayer(dir.Path() / "LPT", 'X', {{{{-100.7, 45.3}}}}, {"Landmark"}), true);
-    const auto pick = [&](const TMapPoint& point, int dx, int dy) -> std::string {
-        const QPoint pixel = PixelOf(point);
-        engine->FieldData.clear();
-        if (engine->IdentifyAt(pixel.x() + dx, pixel.y() + dy, FillHighlight, LineHighlight) != IdentifyFound)
-            return "nothing";
-        return engine->FieldData.empty() ? "no fields" : engine->FieldData.front().FieldValue;
-    };
     canvas->SetExtents({-101.1, 44.4, -99.9, 45.6});
     ASSERT_GT(canvas->View().LongitudeFactor, 1.4);
     const TMapPoint eastWest{-100.6, 45.0}, northSouth{-100.3, 44.8}, landmark{-100.7, 45.3};
@@ -209,7 +204,7 @@ TEST_F(EngineOnCanvasTest, PicksAtFortyFiveNorthHitWhatShowsUnderThePointer) {
         {northEdge, 0, -2, "nothing"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pick(c.At, c.Dx, c.Dy), c.Found) << c.At.X << ", " << c.At.Y << " moved " << c.Dx << ", " << c.Dy;
+        EXPECT_EQ(Pick(c.At, c.Dx, c.Dy), c.Found) << c.At.X << ", " << c.At.Y << " moved " << c.Dx << ", " << c.Dy;
 }
 
 std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& plain) {
